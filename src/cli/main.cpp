@@ -1,0 +1,31 @@
+// vexmora: reads SQL Server backup files without a server.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <exception>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/open_backup.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Vexmora SQL Backup Recovery: read SQL Server backup files without a server"};
+  app.require_subcommand(1);
+  std::vector<std::pair<CLI::App*, vx::cli::VerbRunner>> verbs;
+  auto add = [&](vx::cli::VerbRunner runner) { verbs.emplace_back(app.get_subcommands({}).back(), runner); };
+  add(vx::cli::AddSetsCommand(app));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  try {
+    for (auto& [cmd, run] : verbs)
+      if (cmd->parsed()) return run();
+  } catch (const std::exception& e) {
+    vx::cli::PrintError(e.what());
+    return 1;
+  }
+  return 1;
+}

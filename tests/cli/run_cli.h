@@ -1,0 +1,17 @@
+// Runs the vexmora program as a child process and captures what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vx::testing {
+
+struct CliResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+CliResult RunCli(const std::vector<std::string>& args);
+
+}  // namespace vx::testing

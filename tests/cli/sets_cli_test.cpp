@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/run_cli.h"
+#include "fixtures/example_backup.h"
+#include "fixtures/mtf_builder.h"
+#include "tests_temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace vx::fixtures;
+using vx::testing::RunCli;
+
+namespace {
+
+class SetsCli : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = vx::testing::MakeTempDir("setscli"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  fs::path dir_;
+};
+
+void ExpectOneLineRefusal(const std::vector<std::string>& args, const std::string& must_contain) {
+  const auto r = RunCli(args);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(must_contain), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
+  const std::string path = (dir_ / "ex.bak").string();
+  ASSERT_TRUE(WriteBackup(path, ExampleBackup()));
+  const auto plan = PlanStreams(ExampleBackup());
+
+  auto text = RunCli({"sets", path});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out, "1\tFull BackUp\t17 May 2020 02:30:15 PM\tExample-Full Database Backup\t661\t"
+                      "(SQL Server 2008R2)\t" +
+                          std::to_string(plan[0][0].data_offset) + "\t131072\n");
+
+  auto json = RunCli({"sets", "--json", path});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["position"], 1);
+  EXPECT_EQ(j["kind"], "Full BackUp");
+  EXPECT_EQ(j["version"], 661);
+  EXPECT_EQ(j["database"], "Example");
+  EXPECT_EQ(j["data_offset"], plan[0][0].data_offset);
+  EXPECT_EQ(j["data_length"], 131072);
+  ASSERT_EQ(j["streams"].size(), 1u);
+  EXPECT_EQ(j["streams"][0]["offset"], plan[0][0].data_offset);
+}
+
+TEST_F(SetsCli, BadInputIsRefusedWithOneClearLine) {
+  ExpectOneLineRefusal({"sets", (dir_ / "missing.bak").string()}, "file inaccessible");
+  ExpectOneLineRefusal({"sets", dir_.string()}, "folder");
+  ExpectOneLineRefusal({"sets", Write("empty.bak", {})}, "empty");
+  ExpectOneLineRefusal({"sets", Write("short.bak", std::vector<std::uint8_t>(100, 0x41))}, "not a SQL Server backup");
+
+  std::vector<std::uint8_t> packed(300000, 0x5A);
+  const char head[] = "MSSQLBAK\x02\0\0\0\x03\0\0\0";
+  std::copy(head, head + 16, packed.begin());
+  ExpectOneLineRefusal({"sets", Write("packed.bak", packed)}, "compressed or encrypted backups cannot be read");
+
+  // A TAPE header with nothing after it: truncated.
+  auto whole = BuildBackup(ExampleBackup());
+  whole.resize(4096);
+  ExpectOneLineRefusal({"sets", Write("cut.bak", whole)}, "truncated");
+
+  BackupSpec spec = ExampleBackup();
+  spec.sets[0].streams[0].media_attributes = 0x12;
+  ExpectOneLineRefusal({"sets", Write("cstream.bak", BuildBackup(spec))},
+                       "compressed or encrypted backups cannot be read");
+}
+
+TEST_F(SetsCli, DataRunningPastTheEndIsReportedButListed) {
+  auto whole = BuildBackup(ExampleBackup());
+  whole.resize(whole.size() - 70000);
+  const auto r = RunCli({"sets", Write("short_data.bak", whole)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("truncated"), std::string::npos);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
