@@ -1,0 +1,43 @@
+// One decoded column value (ITEM) and one stored row (ROWS).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/byte_reader.h"
+
+namespace vx {
+
+struct ITEM {
+  // The value's bytes followed by two zero bytes; empty when there are none.
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t length = 0;
+  std::int32_t large_object = 0;  // bytes came from an off-row pointer
+  std::uint8_t literal = 0;       // bytes are a text of the decoder's own
+
+  // Copies n bytes (n = 0 leaves the item without bytes) and sets the
+  // large-object flag.
+  void SetRaw(ByteSpan data, std::int32_t large_object_flag);
+  // Stores the UTF-16LE code units of a UTF-8 text; the large-object flag
+  // is left alone.
+  void SetText(std::string_view utf8);
+
+  ByteSpan Value() const { return ByteSpan(bytes.data(), length); }
+  // True when the bytes spell the "<NULL>" marker in UTF-16LE.
+  bool IsNullMarker() const;
+};
+
+// Marker texts made by the row decoder.
+inline constexpr std::string_view kNullMarker = "<NULL>";
+inline constexpr std::string_view kFormulaMarker = "Formula based data";
+
+ITEM MakeMarker(std::string_view text, std::uint8_t literal);
+
+// One row kept in memory: one value per descriptor column, in order.
+struct ROWS {
+  std::vector<ITEM> items;
+};
+
+}  // namespace vx
