@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
+# every test (the corpus tests where the corpus folder exists) and then each
+# fuzz target for a while.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+./scripts/setup.sh
+
+if [ -z "${VEXMORA_CORPUS:-}" ]; then
+  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
+    if [ -d "$candidate" ]; then export VEXMORA_CORPUS=$(cd "$candidate" && pwd); break; fi
+  done
+fi
+echo "corpus: ${VEXMORA_CORPUS:-absent (corpus tests will say skipped)}"
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXMORA_SANITIZE=ON
+cmake --build build-test -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-test && ctest -j"$(nproc)" --output-on-failure)
+
+# Fuzzing: clang with libFuzzer, seeds written by the fixture builder.
+fuzz_seconds=${VEXMORA_FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_FUZZ=ON
+cmake --build build-fuzz -j"$(nproc)"
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+./build-test/tests/make_fixture seeds "$seeds/backup"
+./build-test/tests/make_fixture page-seeds "$seeds/pages" 2>/dev/null || mkdir -p "$seeds/pages"
+for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
+  name=$(basename "$fuzzer")
+  corpus="$seeds/backup"
+  [ "$name" = fuzz_backup_sets ] || corpus="$seeds/pages"
+  work=$(mktemp -d -p "$seeds")
+  cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  echo "fuzzing $name for ${fuzz_seconds}s"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -max_len=1048576 -rss_limit_mb=2048 -print_final_stats=1 "$work"
+done
+echo "all tests passed"
