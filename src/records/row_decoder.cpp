@@ -1,0 +1,265 @@
+#include "records/row_decoder.h"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kPageSize = 8192;
+constexpr std::uint8_t kHasNullBitmap = 0x10;
+constexpr std::uint8_t kHasVariablePart = 0x20;
+constexpr std::uint32_t kBitType = 104;
+
+// The generic parts of one record, as far as the row rules let them be read.
+struct RowLayout {
+  std::size_t fixed_end = 0;
+  std::int32_t column_count = 0;
+  bool has_bitmap = false;
+  std::vector<std::uint8_t> null_bits;
+  std::vector<VariableColumn> variables;
+};
+
+bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
+  if (p >= page.size() || page.size() - p < 4) return false;
+  const std::uint8_t status_a = page[p];
+  // Status A carries the record type and the versioning-tag bit too; only a
+  // zero byte marks an unusable slot.
+  if (status_a == 0 || page[p + 1] != 0) return false;
+
+  row.fixed_end = U16(page, p + 2);
+  if (row.fixed_end == 0 || p + row.fixed_end > page.size()) return false;
+  const std::optional<std::int16_t> count = ReadLE<std::int16_t>(page, p + row.fixed_end);
+  if (!count || *count < 1) return false;
+  row.column_count = *count;  // at most 32767 < 8192 is checked next
+  if (row.column_count > 8192) return false;
+
+  std::size_t bitmap_bytes = 0;
+  if (status_a & kHasNullBitmap) {
+    if (!ReadNullBitmap(page, p, row.column_count, row.fixed_end, row.null_bits, bitmap_bytes)) return false;
+    row.has_bitmap = true;
+  }
+
+  if (status_a & kHasVariablePart) {
+    const std::size_t count_at = p + row.fixed_end + bitmap_bytes + 2;
+    const std::optional<std::uint16_t> v = ReadLE<std::uint16_t>(page, count_at);
+    if (v) {
+      std::int64_t start = static_cast<std::int64_t>(row.fixed_end) + 4 + static_cast<std::int64_t>(bitmap_bytes) +
+                           2 * static_cast<std::int64_t>(*v);
+      for (std::size_t k = 0; k < *v; ++k) {
+        const std::optional<std::uint16_t> entry = ReadLE<std::uint16_t>(page, count_at + 2 + 2 * k);
+        if (!entry) break;  // the entry would lie beyond the page
+        const std::int32_t end = *entry & 0x1FFF;
+        row.variables.push_back(VariableColumn{static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)),
+                                               end, (*entry & 0x8000) != 0});
+        start = end;
+      }
+    }
+  }
+  return true;
+}
+
+// Where a descriptor column lives in the record, found through the catalogue.
+struct ColumnPlace {
+  std::int64_t reference = 0;  // physical column id; 0 no storage, -1 unknown
+  std::int64_t leaf = 0;       // > 0 fixed offset, < 0 -(variable ordinal), 0 unknown
+  std::int64_t bit = 0;
+  bool physical_found = false;
+};
+
+void FindPhysical(const PhysicalColumns& physical, ColumnPlace& place) {
+  if (place.reference <= 0) return;
+  for (std::size_t k = 0; k < physical.ids.size() && k < physical.leaf_offsets.size(); ++k) {
+    if (physical.ids[k] != static_cast<std::uint64_t>(place.reference)) continue;
+    place.leaf = physical.leaf_offsets[k];
+    place.bit = k < physical.bit_positions.size() ? physical.bit_positions[k] : 0;
+    place.physical_found = true;
+    return;
+  }
+}
+
+ColumnPlace LocateColumn(const TableStore& table, std::uint32_t column_id, int version_family) {
+  const ColumnDescriptorSet& cols = table.Columns();
+  ColumnPlace place;
+  if (version_family != 0) {
+    // The reference list is indexed by column id, not by descriptor position.
+    const bool known = std::find(cols.column_ids.begin(), cols.column_ids.end(), column_id) != cols.column_ids.end();
+    if (known && column_id != 0 && column_id <= cols.physical_refs.size())
+      place.reference = cols.physical_refs[column_id - 1];
+    if (place.reference != 0 && place.reference != -1) FindPhysical(table.Physical(), place);
+    return place;
+  }
+  for (std::size_t k = 0; k < cols.column_ids.size() && k < cols.physical_refs.size(); ++k) {
+    if (cols.column_ids[k] == column_id) {
+      place.reference = cols.physical_refs[k];
+      break;
+    }
+  }
+  FindPhysical(table.Physical(), place);
+  return place;
+}
+
+ITEM NullValue() { return MakeMarker(kNullMarker, 0); }
+
+ITEM ReadFixedColumn(ByteSpan page, std::size_t p, std::int64_t offset, std::uint32_t type_code,
+                     std::uint32_t max_length, std::int64_t bit) {
+  ITEM item = NullValue();
+  const std::uint64_t at = p + static_cast<std::uint64_t>(offset);
+  if (type_code == kBitType && max_length == 1) {
+    // A catalogue bit position past 7 continues into the following bytes.
+    const std::uint64_t byte_at = at + static_cast<std::uint64_t>(bit / 8);
+    if (bit < 0 || byte_at >= page.size()) return item;
+    const std::uint8_t value = static_cast<std::uint8_t>(page[byte_at] & (1u << (bit % 8)));
+    item.SetRaw(ByteSpan(&value, 1), 0);
+    return item;
+  }
+  if (at > page.size() || page.size() - at < max_length) return item;
+  item.SetRaw(page.subspan(at, max_length), 0);
+  return item;
+}
+
+}  // namespace
+
+bool IsFixedLengthType(std::uint32_t type_code) {
+  switch (type_code) {
+    case 36: case 48: case 52: case 56: case 58: case 59: case 60: case 61: case 62:
+    case 104: case 106: case 108: case 122: case 127: case 173: case 175: case 189: case 239:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadNullBitmap(ByteSpan page, std::size_t row_offset, std::int32_t column_count, std::size_t fixed_end,
+                    std::vector<std::uint8_t>& bits, std::size_t& byte_count) {
+  bits.clear();
+  byte_count = 0;
+  if (column_count < 1) return false;
+  const std::size_t n = static_cast<std::size_t>(column_count);
+  const std::size_t bytes = (n + 7) / 8;
+  const std::size_t at = row_offset + fixed_end + 2;
+  if (at > page.size() || page.size() - at < bytes) return false;
+  bits.resize(n);
+  for (std::size_t j = 0; j < n; ++j) bits[j] = static_cast<std::uint8_t>((page[at + j / 8] >> (j % 8)) & 1);
+  byte_count = bytes;
+  return true;
+}
+
+ITEM ReadVariableColumn(ByteSpan page, std::size_t row_offset, std::int32_t index,
+                        const std::vector<VariableColumn>& columns, std::uint32_t type_code,
+                        const RowDecodeContext& context) {
+  const std::int64_t k = index < 0 ? -static_cast<std::int64_t>(index) : index;
+  if (k <= 0 || static_cast<std::uint64_t>(k) > columns.size()) return NullValue();
+  const VariableColumn& column = columns[static_cast<std::size_t>(k - 1)];
+  // An empty stored value reads as NULL as well.
+  if (!(0 < column.start && column.start < column.end && column.end < static_cast<std::int32_t>(kPageSize)))
+    return NullValue();
+  if (row_offset > page.size() || page.size() - row_offset < static_cast<std::size_t>(column.end))
+    return NullValue();
+  ITEM item;
+  item.SetRaw(page.subspan(row_offset + static_cast<std::size_t>(column.start),
+                           static_cast<std::size_t>(column.end - column.start)),
+              column.pointer ? 1 : 0);
+  if (column.pointer && context.large_value) context.large_value(item, type_code);
+  return item;
+}
+
+void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
+                    const RowDecodeContext& context, std::vector<ITEM>& out) {
+  page = page.first(std::min(page.size(), kPageSize));
+  RowLayout row;
+  if (!ReadRowLayout(page, row_offset, row)) return;
+
+  const ColumnDescriptorSet& cols = table.Columns();
+  const std::size_t count = cols.Count();
+  const auto fixed_end = static_cast<std::int64_t>(row.fixed_end);
+  const auto variable_count = static_cast<std::int64_t>(row.variables.size());
+
+  std::int64_t running_fixed = 4;
+  std::int64_t running_variable = -1;
+  std::int64_t running_bits = 0;
+  std::int64_t bit_byte = 4;  // byte holding the current group of eight running bits
+
+  std::vector<ITEM> values;
+  values.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t type = cols.type_codes[i];
+    const std::uint32_t max_length = i < cols.max_lengths.size() ? cols.max_lengths[i] : 0;
+    const std::uint32_t column_id = i < cols.column_ids.size() ? cols.column_ids[i] : 0;
+    const std::int32_t read_flag = i < cols.read_flags.size() ? cols.read_flags[i] : 1;
+    const bool fixed_type = IsFixedLengthType(type);
+    const bool bit_type = type == kBitType;
+
+    ColumnPlace place = LocateColumn(table, column_id, context.version_family);
+    if (context.version_family == 0 && (place.reference == -1 || (place.reference != 0 && !place.physical_found))) {
+      values.push_back(MakeMarker(kNullMarker, 1));
+      continue;
+    }
+    if (read_flag == 0) {
+      values.push_back(MakeMarker(kNullMarker, 1));
+      continue;
+    }
+    if (place.reference == 0) {
+      values.push_back(MakeMarker(kFormulaMarker, 1));
+      continue;
+    }
+
+    // Where the column would sit if the catalogue gave no place: bit columns
+    // share one byte per eight, reserved by the first of the eight.
+    const bool new_bit_byte = bit_type && running_bits % 8 == 0;
+    const std::int64_t running_place =
+        bit_type ? (new_bit_byte ? running_fixed : bit_byte) : (fixed_type ? running_fixed : running_variable);
+
+    std::int64_t d = place.reference;
+    std::int64_t c = place.leaf;
+    std::int64_t bit = place.bit;
+    if (d == -1) {
+      c = running_place;
+      d = column_id;
+      bit = running_bits % 8;
+    }
+    if (c == 0) c = running_place;
+
+    if (bit_type) {
+      if (new_bit_byte) bit_byte = running_fixed++;
+      ++running_bits;
+    } else if (fixed_type) {
+      running_fixed += max_length;
+    } else {
+      --running_variable;
+    }
+
+    // A column added after the row was written lies beyond the row's own
+    // column count: it is NULL, not bytes found elsewhere in the row.
+    if (context.version_family != 0 && d > row.column_count) {
+      values.push_back(NullValue());
+      continue;
+    }
+
+    if (c > fixed_end) c &= 0xFF;
+
+    if (row.has_bitmap) {
+      const std::int64_t null_bit = d < 1 ? static_cast<std::int64_t>(i) : d - 1;
+      if (null_bit < static_cast<std::int64_t>(row.null_bits.size()) && row.null_bits[null_bit] != 0) {
+        values.push_back(NullValue());
+        continue;
+      }
+    }
+
+    if (c >= 1) {
+      values.push_back(ReadFixedColumn(page, row_offset, c, type, max_length, bit));
+      continue;
+    }
+    const std::int64_t k = -c;
+    if (k > variable_count) {
+      // Trailing NULL variable columns are left out of the offset array, and
+      // columns added later are absent from older rows: either way NULL.
+      values.push_back(NullValue());
+      continue;
+    }
+    values.push_back(ReadVariableColumn(page, row_offset, static_cast<std::int32_t>(k), row.variables, type, context));
+  }
+  for (ITEM& value : values) out.push_back(std::move(value));
+}
+
+}  // namespace vx

@@ -1,0 +1,54 @@
+// Decoding one row of a data page into column values, against a table's
+// description.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/table_store.h"
+#include "records/item.h"
+#include "support/byte_reader.h"
+
+namespace vx {
+
+// Hook for values whose variable-column entry points to data kept elsewhere
+// (large objects); given the in-row pointer bytes and the column's type
+// code, it may replace the item's bytes. Unset: the pointer bytes are kept.
+using LargeValueHook = std::function<void(ITEM& item, std::uint32_t type_code)>;
+
+struct RowDecodeContext {
+  int version_family = 2;  // 0 SQL Server 2000, otherwise 2005 and later
+  LargeValueHook large_value;
+};
+
+// Decodes the row at `row_offset` of the 8192-byte page and appends one ITEM
+// per descriptor column to `out`; appends nothing when the row breaks a rule
+// of the row layout.
+void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
+                    const RowDecodeContext& context, std::vector<ITEM>& out);
+
+// Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).
+bool ReadNullBitmap(ByteSpan page, std::size_t row_offset, std::int32_t column_count, std::size_t fixed_end,
+                    std::vector<std::uint8_t>& bits, std::size_t& byte_count);
+
+// One entry of a row's variable-column table: the column's bytes are
+// [start, end) relative to the row start; `pointer` is bit 15 of its offset
+// entry (the bytes point to data kept elsewhere).
+struct VariableColumn {
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  bool pointer = false;
+};
+
+// The value of the variable column with the 1-based `index` (a negative index
+// is negated): "<NULL>" when the index is outside the table or the bytes are
+// empty or outside the page.
+ITEM ReadVariableColumn(ByteSpan page, std::size_t row_offset, std::int32_t index,
+                        const std::vector<VariableColumn>& columns, std::uint32_t type_code,
+                        const RowDecodeContext& context);
+
+// True for the fixed-length type codes.
+bool IsFixedLengthType(std::uint32_t type_code);
+
+}  // namespace vx
