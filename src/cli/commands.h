@@ -12,5 +12,7 @@ namespace vx::cli {
 using VerbRunner = std::function<int()>;
 
 VerbRunner AddSetsCommand(CLI::App& app);
+VerbRunner AddPagesCommand(CLI::App& app);
+VerbRunner AddSystableCommand(CLI::App& app);
 
 }  // namespace vx::cli

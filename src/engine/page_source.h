@@ -1,0 +1,61 @@
+// The scanned data as one sequence of 8192-byte pages: one or more byte
+// ranges of the source file (the data streams of a backup set, or the whole
+// of a raw data file), numbered by position across all of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/random_access_file.h"
+
+namespace vx {
+
+// Position of a page in the scanned data; kNoPage stands for "none".
+using PagePosition = std::uint32_t;
+inline constexpr PagePosition kNoPage = 0xFFFFFFFFu;
+
+struct DataRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+class PageSource {
+ public:
+  bool Open(const std::string& path);
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::uint64_t FileSize() const { return file_.Size(); }
+
+  // Sets the ranges that hold pages, in scan order. Bytes that do not fill
+  // a whole page at the end of a range are not part of the sequence.
+  void SetRanges(std::vector<DataRange> ranges);
+  const std::vector<DataRange>& Ranges() const { return ranges_; }
+  // Position of the first page of range r.
+  PagePosition FirstPageOf(std::size_t r) const { return r < first_page_.size() ? first_page_[r] : PageCount(); }
+
+  // Number of pages in all ranges together.
+  PagePosition PageCount() const { return page_count_; }
+
+  // File offset of the page at a position, or nothing past the last page.
+  std::optional<std::uint64_t> FileOffsetOf(PagePosition position) const;
+
+  // Reads exactly one page; false when the page is not in the data or the
+  // file ends before it.
+  bool ReadPage(PagePosition position, std::span<std::uint8_t> out) const;
+
+  // Reads up to n bytes at a file offset; returns the count read.
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    return file_.ReadAt(offset, buffer, n);
+  }
+
+ private:
+  RandomAccessFile file_;
+  std::vector<DataRange> ranges_;
+  std::vector<PagePosition> first_page_;
+  PagePosition page_count_ = 0;
+};
+
+}  // namespace vx

@@ -1,0 +1,209 @@
+// The engine of one opened database: configuration, the page scan that
+// fills the system stores and the page directory, the page reader, and the
+// members the catalogue, record and writer code keep on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "backup/set_name.h"
+#include "catalog/sys_tables.h"
+#include "engine/page_format.h"
+#include "engine/page_index.h"
+#include "engine/page_source.h"
+#include "engine/table_store.h"
+#include "records/item.h"
+#include "records/row_decoder.h"
+
+namespace vx {
+
+// Every data, index, text, GAM, SGAM and IAM page met by the scan: page
+// position and header object id, as two parallel lists in scan order.
+struct ST_PageDirectory {
+  std::vector<PagePosition> page_numbers;
+  std::vector<std::uint32_t> object_ids;
+
+  std::size_t Size() const { return page_numbers.size(); }
+  void Clear() {
+    page_numbers.clear();
+    object_ids.clear();
+  }
+};
+
+// Receives the rows of a page that is read for the record grid.
+class CRecordGridSink {
+ public:
+  virtual ~CRecordGridSink() = default;
+  // Takes one decoded row; false ends the reading of the page (grid page cut).
+  virtual bool AddRow(std::vector<ITEM>&& row, bool insert_into_grid) = 0;
+};
+
+// Receives the rows of a page while saving; false: the page cannot go on.
+using SaveRowSink = std::function<bool(std::vector<ITEM>&& row, TableStore& table)>;
+
+class CQuorvelSQLParser {
+ public:
+  // Error texts a scan reports.
+  static constexpr const char* kChunkSizeError = "The chunk size should me in multiple of 8192";
+  static constexpr const char* kOpenError = "Unable to open source file, Make sure that file is not shared";
+  static constexpr const char* kVersionError =
+      "SQL database version was not identified using \"Auto detect\" process. \r\n"
+      "Please select the correct SQL version manually and click recover.";
+
+  CQuorvelSQLParser();
+  virtual ~CQuorvelSQLParser();
+  CQuorvelSQLParser(const CQuorvelSQLParser&) = delete;
+  CQuorvelSQLParser& operator=(const CQuorvelSQLParser&) = delete;
+
+  // --- Configuration (set before the scan) ---
+  std::string SourcePath;
+  // true: pages are read from the data streams of a backup set (or, with no
+  // stream list, DataOffset/DataLength); false: a raw data file from offset 0.
+  bool IsBackupSource = false;
+  std::uint64_t DataOffset = 0;
+  std::int64_t DataLength = 0;
+  // Every data stream of the chosen set, in file order; scanned as one
+  // sequence of pages. Empty: the single range DataOffset/DataLength.
+  std::vector<DataStream> DataStreams;
+  std::int32_t VersionFamily = 0;  // -1 detect, 0 2000, 1 2005, 2 2008 and later
+  std::int32_t ScanMode = 0;       // 0 standard (rows in memory), 1 advanced (row files)
+  std::int64_t ChunkSize = 65536;
+  bool ConsiderAllPagesCorrupted = true;
+  // Pumps pending work of the caller; true = the user asked to stop.
+  std::function<bool()> ProgressCallback;
+  // Start of a progress phase (range low .. high), and one step of it.
+  std::function<void(std::int64_t low, std::int64_t high)> ProgressRangeCallback;
+  std::function<void()> ProgressStepCallback;
+  std::string DisplayName;
+  std::int32_t CurrentObjectId = 0;
+
+  // Takes offset, length and streams of a backup set, and its version family.
+  void ConfigureForSet(const CSetName& set);
+
+  // --- Scan ---
+  bool RunScan(const std::string& path);
+  bool StandardScan(const std::string& path);
+  bool AdvancedScan(const std::string& path);
+
+  void SetErrorText(std::string text) { ErrorText = std::move(text); }
+  const std::string& GetErrorText() const { return ErrorText; }
+
+  // Asks the progress callback; true when the user asked to stop.
+  bool IsStopRequested() const { return ProgressCallback && ProgressCallback(); }
+
+  // --- Pages ---
+  // Looks at one page of the read loop (the bytes may be changed in place:
+  // torn bits are restored).
+  void ClassifyPage(std::span<std::uint8_t> page, PagePosition n);
+  // Next and previous page positions of page n (kNoPage for none, also when
+  // the page is unknown or Stop is reported).
+  PageLinks ReadPageLinks(PagePosition n) const;
+  // Collects the chain that holds page a into the store.
+  void CollectPageChain(PagePosition a, TableStore& store, std::uint32_t object_id);
+  // Reads page a and its successors into the store.
+  bool ReadChainForward(TableStore& store, PagePosition a, std::uint32_t object_id);
+
+  // Reads page n, applies the acceptance rules and hands each row of a data
+  // page to the grid, the writers (IsSaving) or the table's store. next and
+  // prev receive the page's links (kNoPage for none) whenever the page could
+  // be read. `allocation_unit` 0 means none given. Returns whether the page
+  // was accepted.
+  bool ReadPageRows(PagePosition n, TableStore& table, PagePosition& next, PagePosition& prev,
+                    CRecordGridSink* grid, std::uint32_t object_id, std::uint64_t allocation_unit,
+                    bool insert_into_grid);
+
+  // Reads the raw bytes of page n (no acceptance rules).
+  bool ReadRawPage(PagePosition n, std::span<std::uint8_t> out) const;
+
+  // Position of the winning copy of page (file id, page id), if scanned.
+  std::optional<PagePosition> FindPagePosition(std::uint16_t file_id, std::uint32_t page_id) const {
+    return page_index_.Find(file_id, page_id);
+  }
+  // Position a stored page pointer leads to (see PageIndex::Resolve).
+  PagePosition ResolvePageId(std::uint16_t file_id, std::uint32_t page_id) const {
+    return page_index_.Resolve(file_id, page_id);
+  }
+  PagePosition PageCount() const { return source_.PageCount(); }
+  const PageIndex& Pages() const { return page_index_; }
+
+  // --- Stores ---
+  CQuorvelSysTables2000& SysTables2000() { return *sys_tables_2000_; }
+  CQuorvelSysTables2008& SysTables2008() { return *sys_tables_2008_; }
+  // The store of the current family's catalogue, by index (nullptr when out of range).
+  TableStore* SystemStore(std::size_t index);
+  std::size_t SystemStoreCount() const;
+  // Folder of the row files of the advanced scan (empty for the standard scan).
+  const std::string& RowFileFolder() const { return row_file_folder_; }
+
+  // --- Scan state ---
+  std::string ErrorText;
+  bool IsSaving = false;
+  bool ObjectIdCheckArmed = false;
+  ST_PageDirectory PageDirectory;
+
+  // --- Object catalogue (filled by the catalogue passes) ---
+  std::vector<std::string> m_arrObjectNames;
+  std::vector<std::string> m_arrObjectTypes;
+  std::vector<std::uint32_t> m_lstObjectIds;
+  std::vector<std::uint32_t> m_lstOwnerIds;
+  std::vector<std::uint32_t> m_lstParentIds;
+  std::map<std::uint32_t, std::int64_t> m_mapRowCounts;
+  std::map<std::uint32_t, std::string> m_mapOwnerNames;
+  std::vector<std::string> m_arrUserTypeNames;
+
+  // --- Kept for the record reader and the writers ---
+  std::string CurrentObjectName;
+  std::unique_ptr<TableStore> CurrentTable;
+  std::uint64_t CurrentInRowAllocationUnit = 0;
+  PagePosition GridStartPage = 0;  // grid paging: where the current grid page starts
+  std::uint32_t GridStartSlot = 0;
+  bool m_bMoreRecords = false;  // the grid page was cut inside the last page read
+  std::string OutputFolder;
+  std::uint8_t BatchFileMode = 1;  // 1 write script files, 0 execute on the live connection
+  std::int32_t DataScriptCounter = 0;
+  std::uint8_t SaveWithoutIdentity = 0;
+  // Assembles values whose data is kept elsewhere (set by the large-object code).
+  LargeValueHook LargeValue;
+  // Takes the rows of a page while IsSaving is set.
+  SaveRowSink SaveRow;
+
+  // --- Catalogue passes and column builders, run after the page scan ---
+  virtual void BuildObjectCatalogue();
+  virtual bool ParseUserTableColumnInfo2000Standard();
+  virtual bool ParseUserTableColumnInfo2000();
+  virtual bool ParseUserTableColumnInfo2005Standard();
+  virtual bool ParseUserTableColumnInfo2005();
+  virtual bool ParseUserTableColumnInfo2008Standard();
+  virtual bool ParseUserTableColumnInfo2008();
+
+ private:
+  struct RoutedPage {
+    PagePosition position;
+    std::uint32_t store;
+    std::uint32_t object_id;
+  };
+
+  bool Scan(const std::string& path, bool advanced);
+  bool DetectVersion(bool advanced);
+  std::vector<DataRange> ScanRanges() const;
+  void ReadLoop();
+  void FinishClassification();
+  TableStore* RoutedStore(std::uint32_t store);
+  bool RunColumnBuilder(bool advanced);
+
+  PageSource source_;
+  PageIndex page_index_;
+  std::vector<RoutedPage> routed_;
+  std::string row_file_folder_;
+  std::unique_ptr<CQuorvelSysTables2000> sys_tables_2000_;
+  std::unique_ptr<CQuorvelSysTables2008> sys_tables_2008_;
+};
+
+}  // namespace vx
