@@ -1,0 +1,151 @@
+// The fixed user-facing texts of the desktop program, in one place so that
+// the windows and their tests share exactly the same wording.
+#pragma once
+
+namespace vx::app::texts {
+
+// Application and main window.
+inline constexpr const char* kAppTitle = "Vexmora SQL Backup Recovery";
+inline constexpr const char* kOrganisation = "Zantrek";
+inline constexpr const char* kInstanceLockName = "Vexmora_for_SQL_Backup_Recovery_{4C5991AB-E384-421a-AD8B-DBDC5FEAC073}";
+inline constexpr const char* kAlreadyRunning =
+    "An instance of the Vexmora SQL Backup Recovery software is already running.";
+inline constexpr const char* kCloseQuestion = "Are you sure want to close this application?";
+inline constexpr const char* kStopFirst = "Please stop the current process.";
+inline constexpr const char* kNoObjects =
+    "No object(s) is found.\r\nEither the database is highly corrupted or you have selected the \r\nwrong SQL version.";
+inline constexpr const char* kUserAborted = "User has aborted the process.";
+inline constexpr const char* kNoDatabase = "No database is opened.";
+inline constexpr const char* kSelectObjects = "Please select object(s) to save.";
+inline constexpr const char* kHelpFileName = "Vexmora SQL Backup Recovery.chm";
+inline constexpr const char* kHelpMissing =
+    "Vexmora SQL Backup Recovery.chm file does not exist. Please, reinstall the software.";
+inline constexpr const char* kHelpMissingFromDialog =
+    "Vexmora SQL Backup Recovery.chm file does not exist. Please reinstall the software.";
+inline constexpr const char* kProcessAborted = "Process aborted.";
+inline constexpr const char* kPhaseObjects = "Retrieving database objects";
+inline constexpr const char* kPhaseColumns = "Retrieving columns information";
+inline constexpr const char* kHomepage = "https://www.zantrek.com/";
+
+// Menu, toolbar and commands.
+inline constexpr const char* kMenuFile = "&File";
+inline constexpr const char* kMenuTools = "&Tools";
+inline constexpr const char* kMenuHelp = "&Help";
+inline constexpr const char* kCmdAdd = "&Add...";
+inline constexpr const char* kCmdSave = "&Save...\tCtrl+S";
+inline constexpr const char* kCmdExit = "E&xit";
+inline constexpr const char* kCmdOptions = "Options...";
+inline constexpr const char* kCmdHelp = "Vexmora SQL Backup Recovery\tF1";
+inline constexpr const char* kCmdHomepage = "Vexmora SQL Backup Recovery Homepage";
+inline constexpr const char* kCmdAbout = "&About Vexmora SQL Backup Recovery...";
+
+// Recovery wizard.
+inline constexpr const char* kWizardTitle = "SQL Backup Recovery";
+inline constexpr const char* kBakLabel = "Select .BAK File:";
+inline constexpr const char* kBakTip = "Select .bak file to recover";
+inline constexpr const char* kTempLabel = "Select Temp File Path:";
+inline constexpr const char* kTempTip = "Select location for temporary file(s)";
+inline constexpr const char* kModeGroup = "Select a recovery mode to recover SQL Backup Recovery";
+inline constexpr const char* kStandardScan = "Standard Scan (Quick Process, Recommended)";
+inline constexpr const char* kAdvancedScan =
+    "Advanced Scan (Slow Proccess but preferred when \"Out of Memory\" message appears)";
+inline constexpr const char* kVersionGroup = "Select SQL database version";
+inline constexpr const char* kAutoDetect = "Auto detect database version ( uncheck if you want to select manually )";
+inline constexpr const char* kManualVersion = "Manually select database version";
+inline constexpr const char* kVersion2000 = "SQL Server 2000 database";
+inline constexpr const char* kVersion2005 = "SQL Server 2005 database";
+inline constexpr const char* kVersion2008 = "SQL Server 2008, 2008 R2 database";
+inline constexpr const char* kVersion2012 = "SQL Server 2012, 2014, 2016 , 2017, 2019 database";
+inline constexpr const char* kBrowseInstruction = "Please click the Browse button and select the SQL Backup file.";
+inline constexpr const char* kBakDialogTitle = "Select bak file to recover";
+inline constexpr const char* kBakFilter = "SQL Files (*.bak)";
+inline constexpr const char* kTempDialogTitle = "Select location for temporary file(s)";
+inline constexpr const char* kTempOnCdRom = "Please select an appropriate path for temporary file(s).";
+inline constexpr const char* kNotBak = "Please provide a SQL(*.bak) file path";
+inline constexpr const char* kCannotOpen = "Cannot open the file :It is being used by another person.";
+inline constexpr const char* kTempNetwork = "Network path not allowed.\r\nPlease, provide a valid temp file path.";
+inline constexpr const char* kTempInvalid = "Please provide a valid temp file path.";
+inline constexpr const char* kTempTooLong = "Temp file path is too long.\r\nPlease provide a valid temp file path.";
+inline constexpr const char* kSelectVersion = "Please select a SQL database version.";
+inline constexpr const char* kRetrieving = "Please wait while retreiving data...";
+inline constexpr const char* kSelectedBak = "Selected (.BAK) File:";
+inline constexpr const char* kSelectAtLeastOne = "Please select atleast one item to proceed.";
+inline constexpr const char* kColumnName = "Backup Name";
+inline constexpr const char* kColumnDate = "Backup Date";
+inline constexpr const char* kColumnType = "Backup Type";
+inline constexpr const char* kSourceSummary = "Source Summary:";
+
+// Object tree.
+inline constexpr const char* kTreeCaption = "SQL Database Objects";
+inline constexpr const char* kFolderTables = "Tables";
+inline constexpr const char* kFolderUserTypes = "User Data Types";
+inline constexpr const char* kFolderViews = "Views";
+inline constexpr const char* kFolderProcedures = "Stored Procedures";
+inline constexpr const char* kFolderDefaults = "Defaults";
+inline constexpr const char* kFolderRules = "Rules";
+inline constexpr const char* kFolderTriggers = "Triggers";
+inline constexpr const char* kFolderFunctions = "Functions";
+inline constexpr const char* kFolderSystemTables = "System Tables";
+inline constexpr const char* kFolderPrimaryKeys = "Primary Keys";
+inline constexpr const char* kFolderUniqueKeys = "Unique Keys";
+inline constexpr const char* kFolderConstraints = "Constraints";
+inline constexpr const char* kFolderTableDefaults = "Table Defaults";
+inline constexpr const char* kRefresh = "Refresh";
+
+// Record grid and script view.
+inline constexpr const char* kScriptCaption = "Object Script";
+inline constexpr const char* kPreviousRecords = "Previous Records";
+inline constexpr const char* kNextRecords = "Next Records";
+inline constexpr const char* kStop = "Stop";
+inline constexpr const char* kRecordCount = "%1 (%2 - %3) Records";
+inline constexpr const char* kPage = "Page %1";
+
+// Saving-mode dialog.
+inline constexpr const char* kSavingCaption = "Saving Mode";
+inline constexpr const char* kSavingInstruction = "Please select the saving mode and click OK button";
+inline constexpr const char* kSavingHelpLink = "To know more about this step, please click here";
+inline constexpr const char* kServerName = "Server Name";
+inline constexpr const char* kDatabaseName = "Database Name";
+inline constexpr const char* kUserName = "User Name";
+inline constexpr const char* kPassword = "Password";
+inline constexpr const char* kModeServer = "SQL Server";
+inline constexpr const char* kModeBatch = "Batch File";
+inline constexpr const char* kServerAuth = "Server Authentication";
+inline constexpr const char* kWindowsAuth = "Windows Authentication";
+inline constexpr const char* kSavingFolder = "Saving Folder";
+inline constexpr const char* kBrowse = "&Browse";
+inline constexpr const char* kSaveDialogTitle = "Select location to save recovered file(s)";
+inline constexpr const char* kSaveOnCdRom = "Please, select an appropriate path for saving the repaired file(s).";
+inline constexpr const char* kDatabaseTipTitle = "Database Name";
+inline constexpr const char* kDatabaseTip =
+    "Create new database in SQL Server Management Studio.\r\nEnter the database name here, all data will be "
+    "restored in the new database.\r\nExisting database name can be provided but restored objects will be merged "
+    "with the existing objects.";
+inline constexpr const char* kInvalidFolder = "Please, provide a valid file path.";
+inline constexpr const char* kFolderNetwork = "Network path not allowed.\r\nPlease, provide a valid file path.";
+inline constexpr const char* kFolderTooLong = "Path is too long to save data.\r\nPlease, provide a valid file path.";
+inline constexpr const char* kInvalidServer = "Please, provide a valid Server Name.";
+inline constexpr const char* kInvalidDatabase = "Please, provide a valid Database Name.";
+inline constexpr const char* kInvalidUser = "Please, provide a valid User Name.";
+inline constexpr const char* kOk = "&OK";
+inline constexpr const char* kCancel = "&Cancel";
+
+// Options, progress, cleaning and log dialogs.
+inline constexpr const char* kOptionsCaption = "Options";
+inline constexpr const char* kAllPagesCorrupted = "Consider all pages as corrupted";
+inline constexpr const char* kWithoutIdentity = "Save the tables without identity property";
+inline constexpr const char* kScanProgressCaption = " Please wait while the current process finishes\u2026";
+inline constexpr const char* kSaveProgressCaption = "Please wait while the current process finishes\u2026";
+inline constexpr const char* kSavingObjects = "Saving database objects";
+inline constexpr const char* kStopQuestion = "Do you really want to stop the current process?";
+inline constexpr const char* kCleaningCaption = "Cleaning Temp...";
+inline constexpr const char* kCleaningText = "Please wait while software is cleaning the temporary files created...";
+inline constexpr const char* kCompletedCaption = "Process Completed";
+
+// The folder appended to the temporary folder the user chooses, and the
+// longest scratch or saving path the program accepts.
+inline constexpr int kMaxScratchPath = 200;
+inline constexpr int kMaxSavingFolder = 180;
+inline constexpr int kGridPageRows = 500;
+
+}  // namespace vx::app::texts

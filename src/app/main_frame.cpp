@@ -1,0 +1,448 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/app_texts.h"
+#include "app/prompts.h"
+#include "app/qt_text.h"
+#include "app/record_view.h"
+#include "app/recovery_wizard.h"
+#include "app/saving_mode_dialog.h"
+#include "app/small_dialogs.h"
+#include "engine/quorvel_sql_parser.h"
+#include "support/file_manager.h"
+#include "support/log_manager.h"
+#include "support/scratch_folder.h"
+
+namespace vx::app {
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(Text(texts::kAppTitle));
+  setMinimumSize(950, 400);
+  startup_folder_ = WithTrailingSlash(QDir::currentPath());
+
+  tree_view_ = new CQuorvelLeftTreeView(this);
+  right_view_ = new CQuorvelRightListView(this);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->addWidget(tree_view_);
+  splitter_->addWidget(right_view_);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({200, 200});
+  setCentralWidget(splitter_);
+
+  BuildMenusAndToolbar();
+  statusBar()->showMessage(QString());
+
+  saving_dialog_ = std::make_unique<CDlgSavingMode>(this);
+  saving_dialog_->connect_request = [this] { return ConnectRequest(); };
+  saving_dialog_->help_file = HelpFilePath();
+  saving_dialog_->open_help_topic = [this](int id) { OpenHelpTopic(id); };
+
+  scan_progress_ = new CDlgProgress(this);
+  save_progress_ = new CDlgListFillProgress(this);
+  temp_clean_ = new CDlgTempClean(this);
+  scan_progress_->should_hide = [this] {
+    const bool hidden_window = !isVisible() || isMinimized();
+    return !saving_ && !displaying_ && (hidden_window || !busy_);
+  };
+  save_progress_->should_hide = [this] { return saving_ && (!isVisible() || isMinimized()); };
+  connect(scan_progress_, &ProgressDialogBase::stopRequested, this, &CMainFrame::OnStopRequest);
+  connect(save_progress_, &ProgressDialogBase::stopRequested, this, &CMainFrame::OnStopRequest);
+
+  connect(tree_view_->Tree(), &CTreeCtrlCustom::showObject, this,
+          [this](QTreeWidgetItem* item) { ShowObject(item, false); });
+  connect(right_view_, &CQuorvelRightListView::nextPageRequested, this, &CMainFrame::OnNextPage);
+  connect(right_view_, &CQuorvelRightListView::previousPageRequested, this, &CMainFrame::OnPreviousPage);
+  connect(right_view_, &CQuorvelRightListView::refreshRequested, this, &CMainFrame::OnRefreshPage);
+  connect(right_view_, &CQuorvelRightListView::stopRequested, this, &CMainFrame::OnStopRequest);
+
+  session_.progress = [this] { return PumpAndCheckStop(); };
+  session_.phase_start = [this](std::int64_t low, std::int64_t high) { StartPhase(low, high); };
+  session_.phase_step = [this] { StepPhase(); };
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QString CMainFrame::WithTrailingSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+void CMainFrame::BuildMenusAndToolbar() {
+  QStyle* s = style();
+  auto* open = new QAction(s->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Open"), this);
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  auto* save = new QAction(s->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"), this);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  auto* help = new QAction(s->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Help"), this);
+  help->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::Key_F1)});
+  for (QAction* a : {open, save, help}) a->setShortcutContext(Qt::ApplicationShortcut);
+  connect(open, &QAction::triggered, this, &CMainFrame::OnOpen);
+  connect(save, &QAction::triggered, this, &CMainFrame::OnSave);
+  connect(help, &QAction::triggered, this, &CMainFrame::OnHelp);
+
+  toolbar_ = addToolBar(QStringLiteral("Standard"));
+  toolbar_->setMovable(false);
+  toolbar_->addAction(open);
+  toolbar_->addAction(save);
+  toolbar_->addSeparator();
+  toolbar_->addAction(help);
+
+  QMenu* file = menuBar()->addMenu(Text(texts::kMenuFile));
+  connect(file->addAction(Text(texts::kCmdAdd)), &QAction::triggered, this, &CMainFrame::OnOpen);
+  connect(file->addAction(Text(texts::kCmdSave)), &QAction::triggered, this, &CMainFrame::OnSave);
+  file->addSeparator();
+  connect(file->addAction(Text(texts::kCmdExit)), &QAction::triggered, this, &QWidget::close);
+  QMenu* tools = menuBar()->addMenu(Text(texts::kMenuTools));
+  connect(tools->addAction(Text(texts::kCmdOptions)), &QAction::triggered, this, &CMainFrame::OnOptions);
+  QMenu* help_menu = menuBar()->addMenu(Text(texts::kMenuHelp));
+  connect(help_menu->addAction(Text(texts::kCmdHelp)), &QAction::triggered, this, &CMainFrame::OnHelp);
+  QAction* homepage = help_menu->addAction(Text(texts::kCmdHomepage));
+  homepage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  homepage->setShortcutContext(Qt::ApplicationShortcut);
+  connect(homepage, &QAction::triggered, this, &CMainFrame::OnHomepage);
+  help_menu->addSeparator();
+  connect(help_menu->addAction(Text(texts::kCmdAbout)), &QAction::triggered, this, &CMainFrame::OnAbout);
+
+  // Clicks on the menu bar and toolbar are dropped while a long operation
+  // pumps events, so no second operation can start.
+  menuBar()->installEventFilter(this);
+  toolbar_->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (busy_ && (watched == menuBar() || watched == toolbar_)) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease: return true;
+      default: break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+int CMainFrame::RunModal(QDialog& dialog) { return run_modal ? run_modal(dialog) : dialog.exec(); }
+
+bool CMainFrame::PumpAndCheckStop() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return stop_;
+}
+
+QString CMainFrame::SourceLabelOf(const CSetName& set) {
+  return FromStd(set.set_name) + FromStd(VersionLabel(set.version)) + QLatin1Char('(') + FromStd(set.date_text) +
+         QLatin1Char(')');
+}
+
+void CMainFrame::ClearViews() {
+  tree_view_->Tree()->clear();
+  folders_ = TreeFolders{};
+  right_view_->ClearAll();
+  right_view_->ResetPaging();
+}
+
+// ---------------------------------------------------------------- Open
+
+void CMainFrame::OnOpen() {
+  if (busy_) return;  // a second operation never starts while one runs
+  CWSBKPRecovery wizard(this);
+  if (RunModal(wizard) != QDialog::Accepted) return;
+
+  QCoreApplication::processEvents();
+  stop_ = false;
+  ClearViews();
+  QCoreApplication::processEvents();
+  tree_view_->setEnabled(false);
+  SetBusy(true);
+
+  backup_path_ = wizard.BackupPath();
+  QString scratch = wizard.TempFolder();
+  if (scratch.isEmpty()) {
+    // An empty temporary-folder field still needs a scratch folder: use one
+    // under the system's temporary folder.
+    scratch = FromStd(ScratchFolder::BaseFor(ToStd(QDir::tempPath())));
+    const CFileManager files;
+    files.DeleteFolderTree(ToStd(scratch));
+    files.CreateFolderPath(ToStd(scratch));
+  }
+  for (const CSetName& set : wizard.Sets()) {
+    if (set.selected != 1) continue;
+    ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
+    if (stop_) break;
+  }
+
+  tree_view_->setEnabled(true);
+  right_view_->Grid()->setEnabled(true);
+  right_view_->ShowGrid();
+  right_view_->ResetPaging();
+  session_.ShowFirstTable(*right_view_);
+  tree_view_->setEnabled(true);
+  SetBusy(false);
+  if (stop_) {
+    ClearViews();
+    session_.CloseSource();
+    Prompts::Inform(this, Text(texts::kUserAborted));
+  }
+}
+
+void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, const CSetName& set,
+                         std::int32_t scan_mode) {
+  source_label_ = SourceLabelOf(set);
+  scan_progress_->SetText(Text(texts::kPhaseObjects));
+  scan_progress_->Bar()->setValue(0);
+  scan_progress_->show();
+  QCoreApplication::processEvents();
+
+  const CFileManager files;
+  if (session_.HasEngine()) {
+    session_.Reset();
+    if (!scratch_path_.isEmpty()) {
+      files.DeleteFolderTree(ToStd(scratch_path_));
+      files.CreateFolderPath(ToStd(scratch_path_));
+    }
+  }
+  scratch_path_ = scratch;
+  ScratchFolder::Set(ToStd(scratch_path_));
+  phase_count_ = 0;
+
+  ScanRequest request;
+  request.backup_path = ToStd(backup_path);
+  request.scratch_folder = ToStd(scratch);
+  request.set = set;
+  request.display_name = ToStd(source_label_);
+  request.scan_mode = scan_mode;
+  request.all_pages_corrupted = all_pages_corrupted_;
+  const bool scanned = session_.RunScan(request);
+
+  QString shown;
+  if (!scanned) {
+    shown = FromStd(session_.ErrorText());
+    if (!shown.isEmpty()) Prompts::Inform(this, shown);
+  } else if (!stop_) {
+    if (!session_.HasObjects()) {
+      Prompts::Inform(this, Text(texts::kNoObjects));
+    } else {
+      std::string system_schema;
+      folders_ = tree_view_->Fill(session_.Catalogue(), source_label_, [this] { return PumpAndCheckStop(); },
+                                  &system_schema);
+      session_.SetSystemTableSchema(system_schema);
+    }
+  }
+  QCoreApplication::processEvents();
+  scan_progress_->hide();
+  QCoreApplication::processEvents();
+  if (shown == Text(CQuorvelSQLParser::kVersionError)) QTimer::singleShot(0, this, &CMainFrame::OnOpen);
+}
+
+void CMainFrame::StartPhase(qint64 low, qint64 high) {
+  scan_progress_->SetText(Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns));
+  ++phase_count_;
+  scan_progress_->SetRange(low, high);
+}
+
+void CMainFrame::StepPhase() { scan_progress_->Step(); }
+
+// ---------------------------------------------------------------- object display
+
+void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
+  right_view_->ResetPaging();
+  if (!item || busy_) return;
+  SetBusy(true);
+  displaying_ = true;
+  CTreeCtrlCustom* tree = tree_view_->Tree();
+  if (select) {
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    tree->setCurrentItem(item);
+    tree->viewport()->update();
+  }
+  right_view_->ScriptView()->clear();
+  tree_view_->setEnabled(false);
+  stop_ = false;
+  right_view_->ClearAll();
+
+  QString table;
+  const std::uint8_t kind = CQuorvelLeftTreeView::KindOf(item, &table);
+  session_.ProcessObject(ToStd(item->text(0)), kind, ToStd(table), *right_view_);
+
+  tree_view_->setEnabled(true);
+  right_view_->Grid()->setEnabled(true);
+  SetBusy(false);
+  displaying_ = false;
+}
+
+template <typename Command>
+void CMainFrame::RunPaging(Command command) {
+  if (busy_) return;
+  SetBusy(true);
+  displaying_ = true;
+  tree_view_->setEnabled(false);
+  stop_ = false;
+  right_view_->ClearRows();
+  command(*right_view_);
+  tree_view_->setEnabled(true);
+  SetBusy(false);
+  displaying_ = false;
+}
+
+void CMainFrame::OnNextPage() {
+  RunPaging([this](DisplayTarget& t) { session_.NextGridPage(t); });
+}
+void CMainFrame::OnPreviousPage() {
+  RunPaging([this](DisplayTarget& t) { session_.PreviousGridPage(t); });
+}
+void CMainFrame::OnRefreshPage() {
+  RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+}
+
+void CMainFrame::OnStopRequest() {
+  stop_ = true;
+  if (!scratch_path_.isEmpty()) CLogManager().AppendLine(CLogManager::ErrorLogPath(), texts::kProcessAborted);
+}
+
+// ---------------------------------------------------------------- Save
+
+bool CMainFrame::ConnectRequest() {
+  if (!session_.HasEngine()) return false;
+  const SavingFields& f = saving_dialog_->Fields();
+  ConnectionFields fields{ToStd(f.server), ToStd(f.database), ToStd(f.user), ToStd(f.password),
+                          f.authentication == 1};
+  std::string error;
+  if (session_.Connect(fields, error)) return true;
+  Prompts::Inform(this, FromStd(error));
+  return false;
+}
+
+void CMainFrame::OnSave() {
+  if (busy_) return;
+  if (!folders_.tables) {
+    Prompts::Inform(this, Text(texts::kNoDatabase));
+    return;
+  }
+  const std::vector<SaveItem> items = CQuorvelLeftTreeView::CollectChecked(folders_);
+  if (items.empty()) {
+    Prompts::Inform(this, Text(texts::kSelectObjects));
+    return;
+  }
+  if (session_.HasEngine()) session_.BeginSave(without_identity_);
+
+  saving_dialog_->LoadFields();
+  if (RunModal(*saving_dialog_) == QDialog::Accepted) {
+    const bool batch = saving_dialog_->Fields().mode == CDlgSavingMode::kModeBatchFile;
+    const QString log_path = scratch_path_.isEmpty() ? QString() : FromStd(CLogManager::ErrorLogPath());
+    if (!log_path.isEmpty()) QFile::remove(log_path);
+    if (batch) session_.PrepareOutputFolder(ToStd(saving_dialog_->Fields().folder), ToStd(backup_path_));
+
+    tree_view_->setEnabled(false);
+    save_progress_->show();
+    SetBusy(true);
+    saving_ = true;
+    stop_ = false;
+    for (const SaveItem& item : items) {
+      if (PumpAndCheckStop()) break;
+      session_.SaveObject(ToStd(item.label), item.kind, ToStd(item.table), batch);
+    }
+    if (batch) session_.WriteBatchFile();
+    tree_view_->setEnabled(true);
+    save_progress_->hide();
+    SetBusy(false);
+    saving_ = false;
+
+    CDlgErrorLog log(log_path, this);
+    RunModal(log);
+  }
+  session_.EndSave();
+}
+
+// ---------------------------------------------------------------- options, help
+
+void CMainFrame::OnOptions() {
+  CDialogOptions dialog(all_pages_corrupted_, without_identity_, this);
+  if (RunModal(dialog) != QDialog::Accepted) return;
+  all_pages_corrupted_ = dialog.AllPagesCorrupted();
+  without_identity_ = dialog.WithoutIdentity();
+}
+
+QString CMainFrame::HelpFilePath() const { return startup_folder_ + Text(texts::kHelpFileName); }
+
+void CMainFrame::OnHelp() {
+  const QString path = HelpFilePath();
+  if (!QFileInfo::exists(path)) {
+    Prompts::Inform(this, Text(texts::kHelpMissing));
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CMainFrame::OpenHelpTopic(int map_id) {
+  // The help viewer of this platform takes no topic ids; the file opens at
+  // its start.
+  (void)map_id;
+  OnHelp();
+}
+
+void CMainFrame::OnHomepage() { QDesktopServices::openUrl(QUrl(Text(texts::kHomepage))); }
+
+void CMainFrame::OnAbout() {
+  QMessageBox::about(this, Text(texts::kCmdAbout).remove(QLatin1Char('&')).remove(QStringLiteral("...")),
+                     QStringLiteral("%1\nVersion %2").arg(Text(texts::kAppTitle), QCoreApplication::applicationVersion()));
+}
+
+// ---------------------------------------------------------------- window life
+
+QDialog* CMainFrame::OperationDialog() const {
+  if (saving_) return save_progress_;
+  if (displaying_) return nullptr;
+  return scan_progress_;
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !busy_) return;
+  QDialog* dialog = OperationDialog();
+  if (!dialog) return;
+  if (isMinimized()) {
+    dialog->hide();
+  } else if (isVisible() && !stop_) {
+    dialog->show();
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    Prompts::Inform(this, Text(texts::kStopFirst));
+    event->ignore();
+    return;
+  }
+  if (!Prompts::AskYesNo(this, Text(texts::kCloseQuestion))) {
+    event->ignore();
+    return;
+  }
+  temp_clean_->show();
+  QCoreApplication::processEvents();
+  if (!scratch_path_.isEmpty()) {
+    const CFileManager files;
+    files.DeleteFolderTree(ToStd(scratch_path_ + QStringLiteral("SQLFile/")));
+    files.DeleteFolderTree(ToStd(scratch_path_));
+  }
+  temp_clean_->hide();
+  event->accept();
+}
+
+}  // namespace vx::app

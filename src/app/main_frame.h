@@ -1,0 +1,128 @@
+// The main window: the object tree on the left, the record grid and script
+// view on the right, the menu, toolbar and status bar, and the two long
+// operations of the program — opening a backup (wizard, scan, tree fill)
+// and saving the ticked objects. It owns the one engine session.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/engine_session.h"
+#include "app/object_tree.h"
+#include "backup/set_name.h"
+
+class QAction;
+class QDialog;
+class QSplitter;
+class QToolBar;
+class QTreeWidgetItem;
+
+namespace vx::app {
+
+class CDlgListFillProgress;
+class CDlgProgress;
+class CDlgSavingMode;
+class CDlgTempClean;
+class CQuorvelLeftTreeView;
+class CQuorvelRightListView;
+class CWSBKPRecovery;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // --- Commands ---
+  void OnOpen();  // the recover driver
+  void OnSave();  // the save driver
+  void OnOptions();
+  void OnHelp();
+  void OpenHelpTopic(int map_id);
+  void OnHomepage();
+  void OnAbout();
+
+  // --- Requests from the views, dialogs and engine ---
+  // Shows one object (select: expand its ancestors and select it first).
+  void ShowObject(QTreeWidgetItem* item, bool select);
+  // Stop: set the stop flag and log the abort.
+  void OnStopRequest();
+  // Opens the live connection with the saving-mode fields.
+  bool ConnectRequest();
+  void OnNextPage();
+  void OnPreviousPage();
+  void OnRefreshPage();
+  void StartPhase(qint64 low, qint64 high);
+  void StepPhase();
+  // The progress callback: pumps pending events and returns the stop flag.
+  bool PumpAndCheckStop();
+
+  // --- State ---
+  const QString& ScratchFolderPath() const { return scratch_path_; }
+  bool IsBusy() const { return busy_; }
+  bool StopFlag() const { return stop_; }
+  bool AllPagesCorrupted() const { return all_pages_corrupted_; }
+  bool WithoutIdentity() const { return without_identity_; }
+  const TreeFolders& Folders() const { return folders_; }
+  const QString& SourceLabel() const { return source_label_; }
+  const QString& StartupFolder() const { return startup_folder_; }
+  QString HelpFilePath() const;
+
+  CQuorvelLeftTreeView* TreeView() const { return tree_view_; }
+  CQuorvelRightListView* RightView() const { return right_view_; }
+  CDlgSavingMode* SavingDialog() const { return saving_dialog_.get(); }
+  CDlgProgress* ScanProgress() const { return scan_progress_; }
+  CDlgListFillProgress* SaveProgress() const { return save_progress_; }
+  EngineSession& Session() { return session_; }
+
+  // How modal dialogs and the wizard are run; tests replace it to answer
+  // them without a modal loop. Returns the dialog's result code.
+  std::function<int(QDialog&)> run_modal;
+
+  // The source label of a set: name + version label + "(" + date + ")".
+  static QString SourceLabelOf(const CSetName& set);
+  static QString WithTrailingSlash(const QString& folder);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenusAndToolbar();
+  void ScanSet(const QString& backup_path, const QString& scratch, const CSetName& set, std::int32_t scan_mode);
+  void ClearViews();
+  void SetBusy(bool busy) { busy_ = busy; }
+  QDialog* OperationDialog() const;
+  int RunModal(QDialog& dialog);
+  template <typename Command>
+  void RunPaging(Command command);
+
+  EngineSession session_;
+  CQuorvelLeftTreeView* tree_view_ = nullptr;
+  CQuorvelRightListView* right_view_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  std::unique_ptr<CDlgSavingMode> saving_dialog_;
+  CDlgProgress* scan_progress_ = nullptr;
+  CDlgListFillProgress* save_progress_ = nullptr;
+  CDlgTempClean* temp_clean_ = nullptr;
+
+  TreeFolders folders_;
+  QString scratch_path_;
+  QString source_label_;
+  QString backup_path_;
+  QString startup_folder_;
+  bool stop_ = false;
+  bool busy_ = false;
+  bool saving_ = false;
+  bool displaying_ = false;
+  bool all_pages_corrupted_ = true;
+  bool without_identity_ = false;
+  int phase_count_ = 0;
+};
+
+}  // namespace vx::app

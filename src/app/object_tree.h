@@ -1,0 +1,93 @@
+// The left pane: the objects of the opened database as a tree with check
+// boxes. Filling it from the object catalogue, spreading ticks down, and
+// turning clicks into "show this object" requests.
+#pragma once
+
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/object_catalogue.h"
+
+namespace vx::app {
+
+// The nine folders of the last fill (null before any fill).
+struct TreeFolders {
+  QTreeWidgetItem* tables = nullptr;
+  QTreeWidgetItem* user_types = nullptr;
+  QTreeWidgetItem* views = nullptr;
+  QTreeWidgetItem* procedures = nullptr;
+  QTreeWidgetItem* defaults = nullptr;
+  QTreeWidgetItem* rules = nullptr;
+  QTreeWidgetItem* triggers = nullptr;
+  QTreeWidgetItem* functions = nullptr;
+  QTreeWidgetItem* system_tables = nullptr;
+};
+
+// One object to save: its tree label, kind code and, for constraints, the
+// owning table's label.
+struct SaveItem {
+  QString label;
+  std::uint8_t kind = 0;
+  QString table;
+};
+
+// Item roles beyond the label.
+inline constexpr int kObjectIdRole = Qt::UserRole;
+inline constexpr int kImageRole = Qt::UserRole + 1;
+
+class CTreeCtrlCustom : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit CTreeCtrlCustom(QWidget* parent = nullptr);
+
+  // Toggles the item's tick and gives every descendant the new state.
+  void ToggleCheck(QTreeWidgetItem* item);
+
+ signals:
+  // Show this object (select: expand and select it first).
+  void showObject(QTreeWidgetItem* item);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void SpreadCheck(QTreeWidgetItem* item, int column);
+  bool OnCheckBox(QTreeWidgetItem* item, const QPoint& pos) const;
+  bool spreading_ = false;
+};
+
+class CQuorvelLeftTreeView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CQuorvelLeftTreeView(QWidget* parent = nullptr);
+
+  CTreeCtrlCustom* Tree() const { return tree_; }
+
+  // Adds one root for the source and fills it from the catalogue. The
+  // progress callback is asked before every object of the first pass; a true
+  // answer ends that pass early. Returns the folders of this fill; the schema
+  // of the system tables found is left in system_table_schema.
+  TreeFolders Fill(const ObjectCatalogue& catalogue, const QString& source_label,
+                   const std::function<bool()>& progress, std::string* system_table_schema = nullptr);
+
+  // The label of the source's second-level item.
+  static QString SecondLevelLabel(const QString& source_label);
+
+  // The checked objects in saving order: tables, user data types, the
+  // tables' checked constraints, then views, stored procedures, defaults,
+  // rules, triggers and functions.
+  static std::vector<SaveItem> CollectChecked(const TreeFolders& folders);
+
+  // The kind code and owning table of an item, from its folder's label.
+  static std::uint8_t KindOf(const QTreeWidgetItem* item, QString* table_label);
+
+ private:
+  CTreeCtrlCustom* tree_;
+};
+
+}  // namespace vx::app

@@ -1,0 +1,330 @@
+#include "app/recovery_wizard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app_texts.h"
+#include "app/path_checks.h"
+#include "app/prompts.h"
+#include "app/qt_text.h"
+#include "backup/backup_check.h"
+#include "backup/database_info.h"
+#include "support/file_manager.h"
+#include "support/scratch_folder.h"
+
+namespace vx::app {
+
+namespace {
+void PaintWhite(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+QToolButton* BrowseButton(const char* tip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setText(QStringLiteral("..."));
+  b->setToolTip(Text(tip));
+  return b;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- page 1
+
+CWPSelectBKPSource::CWPSelectBKPSource(CWSBKPRecovery* wizard) : QWizardPage(wizard), wizard_(wizard) {
+  PaintWhite(this);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* files = new QGridLayout();
+  bak_edit_ = new QLineEdit(this);
+  bak_edit_->setObjectName(QStringLiteral("bakPath"));
+  auto* bak_button = BrowseButton(texts::kBakTip, this);
+  bak_button->setObjectName(QStringLiteral("bakBrowse"));
+  temp_edit_ = new QLineEdit(this);
+  temp_edit_->setObjectName(QStringLiteral("tempPath"));
+  auto* temp_button = BrowseButton(texts::kTempTip, this);
+  temp_button->setObjectName(QStringLiteral("tempBrowse"));
+  files->addWidget(new QLabel(Text(texts::kBakLabel), this), 0, 0);
+  files->addWidget(bak_edit_, 0, 1);
+  files->addWidget(bak_button, 0, 2);
+  files->addWidget(new QLabel(Text(texts::kTempLabel), this), 1, 0);
+  files->addWidget(temp_edit_, 1, 1);
+  files->addWidget(temp_button, 1, 2);
+  layout->addLayout(files);
+
+  auto* mode_box = new QGroupBox(Text(texts::kModeGroup), this);
+  auto* mode_layout = new QVBoxLayout(mode_box);
+  standard_ = new QRadioButton(Text(texts::kStandardScan), mode_box);
+  advanced_ = new QRadioButton(Text(texts::kAdvancedScan), mode_box);
+  mode_layout->addWidget(standard_);
+  mode_layout->addWidget(advanced_);
+  layout->addWidget(mode_box);
+
+  auto* version_box = new QGroupBox(Text(texts::kVersionGroup), this);
+  auto* version_layout = new QVBoxLayout(version_box);
+  auto_detect_ = new QCheckBox(Text(texts::kAutoDetect), version_box);
+  manual_label_ = new QLabel(Text(texts::kManualVersion), version_box);
+  version_layout->addWidget(auto_detect_);
+  version_layout->addWidget(manual_label_);
+  version_group_ = new QButtonGroup(this);
+  const char* version_texts[4] = {texts::kVersion2000, texts::kVersion2005, texts::kVersion2008,
+                                  texts::kVersion2012};
+  for (int i = 0; i < 4; ++i) {
+    versions_[i] = new QRadioButton(Text(version_texts[i]), version_box);
+    version_group_->addButton(versions_[i], i);
+    version_layout->addWidget(versions_[i]);
+  }
+  layout->addWidget(version_box);
+
+  layout->addWidget(new QLabel(Text(texts::kBrowseInstruction), this));
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  layout->addWidget(status_);
+  layout->addStretch(1);
+
+  // Start values: the system's temporary folder, the standard scan, and
+  // automatic version detection.
+  temp_edit_->setText(QDir::tempPath());
+  standard_->setChecked(true);
+  auto_detect_->setChecked(true);
+  AutoDetectToggled(true);
+
+  connect(bak_button, &QToolButton::clicked, this, &CWPSelectBKPSource::BrowseBackup);
+  connect(temp_button, &QToolButton::clicked, this, &CWPSelectBKPSource::BrowseTemp);
+  connect(auto_detect_, &QCheckBox::toggled, this, &CWPSelectBKPSource::AutoDetectToggled);
+}
+
+QRadioButton* CWPSelectBKPSource::VersionRadio(int choice) const {
+  return choice >= 0 && choice < 4 ? versions_[choice] : nullptr;
+}
+
+void CWPSelectBKPSource::AutoDetectToggled(bool checked) {
+  for (QRadioButton* r : versions_) r->setEnabled(!checked);
+}
+
+void CWPSelectBKPSource::BrowseBackup() {
+  QFileDialog dialog(this, Text(texts::kBakDialogTitle));
+  dialog.setNameFilter(Text(texts::kBakFilter));
+  dialog.setDefaultSuffix(QStringLiteral("bak"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    bak_edit_->setText(dialog.selectedFiles().constFirst());
+}
+
+void CWPSelectBKPSource::BrowseTemp() {
+  const QString folder = QFileDialog::getExistingDirectory(this, Text(texts::kTempDialogTitle));
+  if (folder.isEmpty()) return;
+  if (IsOpticalMediaPath(folder)) {
+    Prompts::Inform(this, Text(texts::kTempOnCdRom));
+    temp_edit_->clear();
+    return;
+  }
+  temp_edit_->setText(folder);
+}
+
+bool CWPSelectBKPSource::PrepareTempFolder(const QString& chosen, QString& base) {
+  if (IsNetworkPath(chosen)) {
+    Prompts::Inform(this, Text(texts::kTempNetwork));
+    return false;
+  }
+  const QString folder = WithTrailingSeparator(chosen);
+  if (!QFileInfo(folder).isDir()) {
+    Prompts::Inform(this, Text(texts::kTempInvalid));
+    return false;
+  }
+  base = folder + Text(ScratchFolder::kBaseName) + QLatin1Char('/');
+  if (base.size() > texts::kMaxScratchPath) {
+    Prompts::Inform(this, Text(texts::kTempTooLong));
+    return false;
+  }
+  const CFileManager files;
+  files.DeleteFolderTree(ToStd(base));
+  files.CreateFolderPath(ToStd(base));
+  return true;
+}
+
+bool CWPSelectBKPSource::ReadSets(const QString& path) {
+  const std::string native = ToStd(path);
+  if (std::string problem = CheckBackupFileBeforeInspection(native); !problem.empty()) {
+    Prompts::Inform(this, FromStd(problem));
+    return false;
+  }
+  CDatabaseInfo info(native);
+  if (!info.Message().empty()) Prompts::Inform(this, FromStd(info.Message()));
+  std::vector<CSetName> sets = info.TakeSets();
+  if (std::string problem = CheckInspectedSets(sets, StartsWithTapeBlock(native)); !problem.empty()) {
+    Prompts::Inform(this, FromStd(problem));
+    return false;
+  }
+  wizard_->sets_ = std::move(sets);
+  return true;
+}
+
+bool CWPSelectBKPSource::validatePage() {
+  const QString bak = bak_edit_->text();
+  const QString temp = temp_edit_->text();
+
+  if (bak.right(3).toLower() != QLatin1String("bak")) {
+    Prompts::Inform(this, Text(texts::kNotBak));
+    return false;
+  }
+  {
+    QFile file(bak);
+    if (QFileInfo(bak).isDir() || !file.open(QIODevice::ReadOnly)) {
+      Prompts::Inform(this, Text(texts::kCannotOpen));
+      return false;
+    }
+  }
+
+  QString base;
+  if (!temp.isEmpty() && !PrepareTempFolder(temp, base)) return false;
+
+  const std::uint8_t advanced = advanced_->isChecked() ? 1 : 0;
+
+  int version = -1;
+  if (!auto_detect_->isChecked()) {
+    switch (version_group_->checkedId()) {
+      case 0: version = 0; break;
+      case 1: version = 1; break;
+      case 2:
+      case 3: version = 2; break;
+      default:
+        Prompts::Inform(this, Text(texts::kSelectVersion));
+        return false;
+    }
+  }
+
+  status_->setText(Text(texts::kRetrieving));
+  QAbstractButton* cancel = wizard_->button(QWizard::CancelButton);
+  if (cancel) cancel->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  const bool read = ReadSets(bak);
+  QApplication::restoreOverrideCursor();
+  if (cancel) cancel->setEnabled(true);
+  status_->clear();
+  if (!read) return false;
+
+  wizard_->backup_path_ = bak;
+  wizard_->temp_folder_ = base;
+  wizard_->advanced_scan_ = advanced;
+  wizard_->version_choice_ = version;
+  return true;
+}
+
+// ---------------------------------------------------------------- page 2
+
+CWPSelectSET::CWPSelectSET(CWSBKPRecovery* wizard) : QWizardPage(wizard), wizard_(wizard) {
+  PaintWhite(this);
+  auto* layout = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout();
+  path_ = new QLineEdit(this);
+  path_->setReadOnly(true);
+  path_->setObjectName(QStringLiteral("selectedPath"));
+  row->addWidget(new QLabel(Text(texts::kSelectedBak), this));
+  row->addWidget(path_);
+  layout->addLayout(row);
+  layout->addWidget(new QLabel(Text(texts::kSelectAtLeastOne), this));
+
+  list_ = new QTableWidget(0, 3, this);
+  list_->setObjectName(QStringLiteral("setList"));
+  list_->setHorizontalHeaderLabels({Text(texts::kColumnName), Text(texts::kColumnDate), Text(texts::kColumnType)});
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setShowGrid(true);
+  list_->verticalHeader()->hide();
+  for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, 120);
+  layout->addWidget(list_);
+}
+
+void CWPSelectSET::initializePage() {
+  list_->clearContents();
+  list_->setRowCount(0);
+  path_->setText(wizard_->BackupPath());
+  const auto& sets = wizard_->Sets();
+  list_->setRowCount(static_cast<int>(sets.size()));
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const int r = static_cast<int>(i);
+    list_->setItem(r, 0, new QTableWidgetItem(FromStd(sets[i].set_name)));
+    list_->setItem(r, 1, new QTableWidgetItem(FromStd(sets[i].date_text)));
+    list_->setItem(r, 2, new QTableWidgetItem(FromStd(sets[i].kind_text)));
+  }
+}
+
+bool CWPSelectSET::validatePage() {
+  QSet<int> rows;
+  for (const QModelIndex& index : list_->selectionModel()->selectedRows()) rows.insert(index.row());
+  if (rows.isEmpty()) {
+    Prompts::Inform(this, Text(texts::kSelectAtLeastOne));
+    return false;
+  }
+  // Sets are told apart by their date text: every set with a chosen date is
+  // marked. Marks are only ever set here.
+  for (int r : rows) {
+    const QTableWidgetItem* item = list_->item(r, 1);
+    if (!item) continue;
+    const std::string date = ToStd(item->text());
+    for (CSetName& set : wizard_->Sets())
+      if (set.date_text == date) set.selected = 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- page 3
+
+CWPSETSummary::CWPSETSummary(CWSBKPRecovery* wizard) : QWizardPage(wizard), wizard_(wizard) {
+  PaintWhite(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(Text(texts::kSourceSummary), this));
+  summary_ = new QPlainTextEdit(this);
+  summary_->setObjectName(QStringLiteral("summary"));
+  summary_->setReadOnly(true);
+  layout->addWidget(summary_);
+}
+
+void CWPSETSummary::initializePage() {
+  summary_text_.clear();
+  for (const CSetName& set : wizard_->Sets()) {
+    if (set.selected != 1) continue;
+    summary_text_ += QStringLiteral("SET Name: ") + FromStd(set.set_name) + QStringLiteral("\r\n");
+    summary_text_ += QStringLiteral("SET Date: ") + FromStd(set.date_text) + QStringLiteral("\r\n");
+    summary_text_ += QStringLiteral("\r\n\r\n\r\n");
+  }
+  summary_->setPlainText(ForDisplay(summary_text_));
+}
+
+// ---------------------------------------------------------------- wizard
+
+CWSBKPRecovery::CWSBKPRecovery(QWidget* parent) : QWizard(parent) {
+  setWindowTitle(Text(texts::kWizardTitle));
+  setWizardStyle(QWizard::ClassicStyle);
+  setOption(QWizard::NoBackButtonOnStartPage, true);
+  source_page_ = new CWPSelectBKPSource(this);
+  set_page_ = new CWPSelectSET(this);
+  summary_page_ = new CWPSETSummary(this);
+  addPage(source_page_);
+  addPage(set_page_);
+  addPage(summary_page_);
+}
+
+}  // namespace vx::app

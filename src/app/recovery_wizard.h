@@ -1,0 +1,127 @@
+// The recovery wizard: backup file, temporary folder, scan mode and version
+// choice on the first page, the backup sets to recover on the second, a
+// summary on the third. It reads the set catalogue but scans nothing.
+#pragma once
+
+#include <QWizard>
+#include <QWizardPage>
+#include <cstdint>
+#include <vector>
+
+#include "backup/set_name.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTableWidget;
+
+namespace vx::app {
+
+class CWSBKPRecovery;
+
+// Page 1: where the backup and the temporary files are, and how to scan.
+class CWPSelectBKPSource : public QWizardPage {
+  Q_OBJECT
+ public:
+  explicit CWPSelectBKPSource(CWSBKPRecovery* wizard);
+  bool validatePage() override;
+
+  QLineEdit* BackupEdit() const { return bak_edit_; }
+  QLineEdit* TempEdit() const { return temp_edit_; }
+  QRadioButton* StandardRadio() const { return standard_; }
+  QRadioButton* AdvancedRadio() const { return advanced_; }
+  QCheckBox* AutoDetect() const { return auto_detect_; }
+  QRadioButton* VersionRadio(int family_choice) const;  // 0 2000, 1 2005, 2 2008, 3 2012-2019
+  QLabel* StatusLine() const { return status_; }
+
+ private:
+  void BrowseBackup();
+  void BrowseTemp();
+  void AutoDetectToggled(bool checked);
+  // Checks the temporary folder and prepares the scratch folder inside it;
+  // false after showing the reason.
+  bool PrepareTempFolder(const QString& folder, QString& base);
+  bool ReadSets(const QString& path);
+
+  CWSBKPRecovery* wizard_;
+  QLineEdit* bak_edit_;
+  QLineEdit* temp_edit_;
+  QRadioButton* standard_;
+  QRadioButton* advanced_;
+  QCheckBox* auto_detect_;
+  QLabel* manual_label_;
+  QRadioButton* versions_[4];
+  QButtonGroup* version_group_;
+  QLabel* status_;
+};
+
+// Page 2: the backup sets of the file.
+class CWPSelectSET : public QWizardPage {
+  Q_OBJECT
+ public:
+  explicit CWPSelectSET(CWSBKPRecovery* wizard);
+  void initializePage() override;
+  bool validatePage() override;
+
+  QTableWidget* SetList() const { return list_; }
+  QLineEdit* PathEdit() const { return path_; }
+
+ private:
+  CWSBKPRecovery* wizard_;
+  QLineEdit* path_;
+  QTableWidget* list_;
+};
+
+// Page 3: what will be recovered.
+class CWPSETSummary : public QWizardPage {
+  Q_OBJECT
+ public:
+  explicit CWPSETSummary(CWSBKPRecovery* wizard);
+  void initializePage() override;
+
+  // The summary with its CR LF line ends, as built.
+  const QString& SummaryText() const { return summary_text_; }
+
+ private:
+  CWSBKPRecovery* wizard_;
+  QPlainTextEdit* summary_;
+  QString summary_text_;
+};
+
+class CWSBKPRecovery : public QWizard {
+  Q_OBJECT
+ public:
+  explicit CWSBKPRecovery(QWidget* parent = nullptr);
+
+  // Results, read after Finish.
+  const QString& BackupPath() const { return backup_path_; }
+  // The scratch folder: chosen folder + "QuorvelTempBKFData/" (empty when
+  // the field was left empty).
+  const QString& TempFolder() const { return temp_folder_; }
+  std::vector<CSetName>& Sets() { return sets_; }
+  const std::vector<CSetName>& Sets() const { return sets_; }
+  std::uint8_t AdvancedScan() const { return advanced_scan_; }
+  // -1 auto detect, 0 2000, 1 2005, 2 2008 and later.
+  int VersionChoice() const { return version_choice_; }
+
+  CWPSelectBKPSource* SourcePage() const { return source_page_; }
+  CWPSelectSET* SetPage() const { return set_page_; }
+  CWPSETSummary* SummaryPage() const { return summary_page_; }
+
+ private:
+  friend class CWPSelectBKPSource;
+
+  CWPSelectBKPSource* source_page_;
+  CWPSelectSET* set_page_;
+  CWPSETSummary* summary_page_;
+  QString backup_path_;
+  QString temp_folder_;
+  std::vector<CSetName> sets_;
+  std::uint8_t advanced_scan_ = 0;
+  int version_choice_ = -1;
+};
+
+}  // namespace vx::app
