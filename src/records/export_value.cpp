@@ -53,6 +53,8 @@ ExportValue Xml(ByteSpan b) {
 
 ExportValue FormatBytes(ByteSpan b, std::int32_t type, int scale);
 
+bool IsNullMarker(ByteSpan b) { return b.size() == 12 && Utf16Text(b) == kNullMarker; }
+
 // sql_variant: base type, version, properties, data.
 ExportValue Variant(ByteSpan b) {
   const std::uint8_t base = U8(b, 0);
@@ -120,13 +122,13 @@ ExportValue FormatBytes(ByteSpan b, std::int32_t type, int scale) {
 }  // namespace
 
 ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {
-  if (value.literal != 0 || value.length == 0 || value.bytes.empty() || value.IsNullMarker()) return Null();
+  if (value.literal != 0 || ItemBytes(value).empty() || IsNullMarker(ItemBytes(value))) return Null();
   if (value.large_object) {
     const auto data = ReadWholeFile(LargeValuePath(value));
     if (!data) return Null();
     return FormatBytes(*data, column.type_code, column.scale);
   }
-  return FormatBytes(value.Value(), column.type_code, column.scale);
+  return FormatBytes(ItemBytes(value), column.type_code, column.scale);
 }
 
 std::string CsvEscape(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "records/value_parts.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -258,7 +259,11 @@ std::optional<std::string> RoundTripFloat(float value) {
 
 std::string Utf16Text(ByteSpan value) { return Utf16ToUtf8(value, true); }
 
-std::string LargeValuePath(const ITEM& value) { return Utf16Text(value.Value()); }
+ByteSpan ItemBytes(const ITEM& value) {
+  return ByteSpan(value.bytes.data(), std::min<std::size_t>(value.length, value.bytes.size()));
+}
+
+std::string LargeValuePath(const ITEM& value) { return Utf16Text(ItemBytes(value)); }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
   RandomAccessFile file;

@@ -86,6 +86,9 @@ std::optional<std::string> RoundTripFloat(float value);
 // UTF-16LE bytes up to the first zero code unit, as UTF-8.
 std::string Utf16Text(ByteSpan value);
 
+// The value's bytes, never more than its buffer holds.
+ByteSpan ItemBytes(const ITEM& value);
+
 // The scratch-file path held by an assembled large value.
 std::string LargeValuePath(const ITEM& value);
 

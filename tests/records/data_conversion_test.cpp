@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/export_value.h"
 #include "tests_temp_dir.h"
 #include "value_bytes.h"
 #include "writers/type_declarations.h"
@@ -227,6 +228,39 @@ TEST(DataConversion, ScriptValueKeepsNullApartFromText) {
   EXPECT_EQ(GetItemLiteral(Raw({0x0A, 0xFF}), 165, 0), "0x0AFF");
   EXPECT_EQ(GetItemLiteral(Raw(Decimal(true, 150, 4)), 106, 2), "-1.50");
   EXPECT_EQ(GetItemLiteral(Raw(Wide("<a/>")), 241, 0), "NULL");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// Values of every width for every type code, plain and inside sql_variant,
+// must give some text (run under the sanitizers).
+TEST(DataConversion, ArbitraryBytesGiveSomeText) {
+  const std::int32_t types[] = {34, 35, 36, 40, 41, 42, 43, 48, 52, 56, 58, 59, 60, 61, 62, 98, 99, 104, 106,
+                                108, 122, 127, 128, 165, 167, 173, 175, 189, 231, 239, 241, 256, 257};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (std::int32_t type : types) {
+    for (std::size_t len = 0; len <= 20; ++len) {
+      vx::testing::Bytes b(len);
+      for (auto& x : b) x = static_cast<std::uint8_t>(next() >> 16);
+      if (type == 98 && len > 0) b[0] = static_cast<std::uint8_t>(types[len % std::size(types)]);
+      for (std::uint8_t scale : {std::uint8_t{0}, std::uint8_t{7}, std::uint8_t{255}}) {
+        const ITEM item = vx::testing::Raw(b);
+        (void)CDataConversion::GetValueText(item, type, scale, true);
+        (void)CDataConversion::GetValueText(item, type, scale, false);
+        (void)GetItemLiteral(item, type, scale);
+        (void)FormatExportValue(item, {type, 0, 0, scale});
+      }
+    }
+  }
+  ITEM inconsistent;  // a length beyond its buffer
+  inconsistent.bytes = {1, 2};
+  inconsistent.length = 12;
+  EXPECT_EQ(CDataConversion::GetValueText(inconsistent, 56, 0, true), "513");  // the two bytes it has
 }
 
 }  // namespace
