@@ -27,7 +27,8 @@ void ITEM::SetText(std::string_view utf8) {
 
 bool ITEM::IsNullMarker() const {
   static const std::string marker = Utf8ToUtf16Bytes(kNullMarker);
-  return length == marker.size() && std::equal(marker.begin(), marker.end(), bytes.begin());
+  return length == marker.size() && bytes.size() >= marker.size() &&
+         std::equal(marker.begin(), marker.end(), bytes.begin());
 }
 
 ITEM MakeMarker(std::string_view text, std::uint8_t literal) {
