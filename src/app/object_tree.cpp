@@ -149,28 +149,49 @@ void CTreeCtrlCustom::SpreadCheck(QTreeWidgetItem* item, int column) {
   spreading_ = false;
 }
 
-bool CTreeCtrlCustom::OnCheckBox(QTreeWidgetItem* item, const QPoint& pos) const {
+QRect CTreeCtrlCustom::CheckBoxRect(QTreeWidgetItem* item) const {
   const QModelIndex index = indexFromItem(item, 0);
-  if (!index.isValid()) return false;
+  if (!index.isValid()) return {};
   QStyleOptionViewItem option;
   const_cast<CTreeCtrlCustom*>(this)->initViewItemOption(&option);
   option.rect = visualRect(index);
   const auto* delegate = static_cast<const CheckHitDelegate*>(itemDelegate());
-  return delegate->CheckRect(option, index, this).contains(pos);
+  return delegate->CheckRect(option, index, this);
 }
 
 void CTreeCtrlCustom::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   QTreeWidgetItem* item = itemAt(pos);
-  if (event->button() == Qt::LeftButton && item && OnCheckBox(item, pos)) {
-    // A click on the box only ticks (on release, by the delegate); it does
-    // not select or show the object.
+  if (event->button() == Qt::LeftButton && item && CheckBoxRect(item).contains(pos)) {
+    // A click on the box only ticks; it neither selects nor shows the object.
+    ToggleCheck(item);
+    box_pressed_ = true;
     event->accept();
     return;
   }
   QTreeWidgetItem* before = currentItem();
   QTreeWidget::mousePressEvent(event);
   if (event->button() == Qt::LeftButton && item && item != before && currentItem() == item) emit showObject(item);
+}
+
+void CTreeCtrlCustom::mouseReleaseEvent(QMouseEvent* event) {
+  if (box_pressed_) {
+    box_pressed_ = false;
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseReleaseEvent(event);
+}
+
+void CTreeCtrlCustom::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidgetItem* item = itemAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && item && CheckBoxRect(item).contains(event->position().toPoint())) {
+    ToggleCheck(item);
+    box_pressed_ = true;
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 void CTreeCtrlCustom::keyPressEvent(QKeyEvent* event) {

@@ -45,6 +45,8 @@ class CTreeCtrlCustom : public QTreeWidget {
 
   // Toggles the item's tick and gives every descendant the new state.
   void ToggleCheck(QTreeWidgetItem* item);
+  // Where the item's check box is drawn, in viewport coordinates.
+  QRect CheckBoxRect(QTreeWidgetItem* item) const;
 
  signals:
   // Show this object (select: expand and select it first).
@@ -52,13 +54,15 @@ class CTreeCtrlCustom : public QTreeWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void SpreadCheck(QTreeWidgetItem* item, int column);
-  bool OnCheckBox(QTreeWidgetItem* item, const QPoint& pos) const;
   bool spreading_ = false;
+  bool box_pressed_ = false;  // the press went to a check box; so does its release
 };
 
 class CQuorvelLeftTreeView : public QWidget {
