@@ -22,6 +22,7 @@ enum PageType : std::uint8_t {
   kGamPage = 8,
   kSgamPage = 9,
   kIamPage = 10,
+  kPfsPage = 11,
 };
 
 // Header field offsets.

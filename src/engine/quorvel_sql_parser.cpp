@@ -126,6 +126,7 @@ void CQuorvelSQLParser::ReadLoop() {
   if (ProgressRangeCallback) ProgressRangeCallback(0, whole_chunks + 1);
 
   page_index_.Reset(source_.PageCount());
+  allocation_.Clear();
   PageDirectory.Clear();
   routed_.clear();
   std::vector<std::uint8_t> buffer(chunk);
@@ -168,13 +169,18 @@ void CQuorvelSQLParser::ClassifyPage(std::span<std::uint8_t> page, PagePosition 
   const ByteSpan view(page.data(), page.size());
   const PageHeader h = ReadPageHeader(view);
   page_index_.Record(n, h, h.type == 0);
+  if (h.type == kPfsPage) {
+    RestoreTornBits(page);
+    allocation_.RecordPfsPage(h.own_file, h.own_page, view);
+    return;
+  }
   if (!IsDirectoryPageType(h.type)) return;
   if (h.HasTornBits()) RestoreTornBits(page);
   const auto store = SelectSystemStore(VersionFamily, h.type, h.index_id, h.object_id);
   if (!store) return;
   ObjectIdCheckArmed = true;
   // The chain is collected once the whole index is known.
-  routed_.push_back({n, static_cast<std::uint32_t>(*store), h.object_id});
+  routed_.push_back({n, static_cast<std::uint32_t>(*store), h.object_id, h.own_page, h.own_file});
 }
 
 TableStore* CQuorvelSQLParser::RoutedStore(std::uint32_t store) {
@@ -192,6 +198,7 @@ void CQuorvelSQLParser::FinishClassification() {
   }
   for (const RoutedPage& r : routed_) {
     if (page_index_.IsSuperseded(r.position)) continue;
+    if (SkipUnallocatedPages && allocation_.IsAllocated(r.own_file, r.own_page) == false) continue;
     TableStore* store = RoutedStore(r.store);
     if (!store || store->HasReadPage(r.position)) continue;
     if (IsStopRequested()) return;
@@ -263,6 +270,7 @@ bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosi
   } else if (object_id != 0 && h.object_id != object_id) {
     return false;
   }
+  if (SkipUnallocatedPages && allocation_.IsAllocated(h.own_file, h.own_page) == false) return false;
   if (!ConsiderAllPagesCorrupted) {
     // The page's own id must lead back to where it was read.
     const auto own = page_index_.Find(h.own_file, h.own_page);

@@ -15,6 +15,7 @@
 
 #include "backup/set_name.h"
 #include "catalog/sys_tables.h"
+#include "engine/page_allocation.h"
 #include "engine/page_format.h"
 #include "engine/page_index.h"
 #include "engine/page_source.h"
@@ -76,6 +77,8 @@ class CQuorvelSQLParser {
   std::int32_t ScanMode = 0;       // 0 standard (rows in memory), 1 advanced (row files)
   std::int64_t ChunkSize = 65536;
   bool ConsiderAllPagesCorrupted = true;
+  // Pages their PFS page marks as free keep stale rows: leave them out.
+  bool SkipUnallocatedPages = true;
   // Pumps pending work of the caller; true = the user asked to stop.
   std::function<bool()> ProgressCallback;
   // Start of a progress phase (range low .. high), and one step of it.
@@ -131,6 +134,10 @@ class CQuorvelSQLParser {
     return page_index_.Resolve(file_id, page_id);
   }
   PagePosition PageCount() const { return source_.PageCount(); }
+  // Allocation state of a page from the PFS pages met (nothing when unknown).
+  std::optional<bool> IsPageAllocated(std::uint16_t file_id, std::uint32_t page_id) const {
+    return allocation_.IsAllocated(file_id, page_id);
+  }
   const PageIndex& Pages() const { return page_index_; }
 
   // --- Stores ---
@@ -188,6 +195,8 @@ class CQuorvelSQLParser {
     PagePosition position;
     std::uint32_t store;
     std::uint32_t object_id;
+    std::uint32_t own_page;
+    std::uint16_t own_file;
   };
 
   bool Scan(const std::string& path, bool advanced);
@@ -200,6 +209,7 @@ class CQuorvelSQLParser {
 
   PageSource source_;
   PageIndex page_index_;
+  PageAllocationMap allocation_;
   std::vector<RoutedPage> routed_;
   std::string row_file_folder_;
   std::unique_ptr<CQuorvelSysTables2000> sys_tables_2000_;

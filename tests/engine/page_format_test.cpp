@@ -2,6 +2,7 @@
 // of positions to file offsets.
 #include <gtest/gtest.h>
 
+#include "engine/page_allocation.h"
 #include "engine/page_classifier.h"
 #include "engine/page_format.h"
 #include "engine/page_index.h"
@@ -187,6 +188,28 @@ TEST(PageSourceRanges, PositionsContinueAcrossRangesAt64BitOffsets) {
   EXPECT_EQ(source.FirstPageOf(2), 5u);
   std::vector<std::uint8_t> page(kPageSize);
   EXPECT_FALSE(source.ReadPage(0, page));  // no file open
+}
+
+TEST(PageAllocation, PfsPagesCoverTheirRangeOfPageIds) {
+  PageAllocationMap map;
+  Page pfs(kPageSize, 0);
+  pfs[100 + 5] = 0x40;
+  pfs[100 + 8087] = 0x60;
+  map.RecordPfsPage(1, 1, pfs);
+  Page second(kPageSize, 0);
+  second[100 + 0] = 0x40;  // page 8088 itself
+  map.RecordPfsPage(1, 8088, second);
+  map.RecordPfsPage(1, 9, pfs);  // not a PFS position: ignored
+  map.RecordPfsPage(1, 16176, Page(50, 0));  // too short: ignored
+  EXPECT_EQ(map.IsAllocated(1, 5), true);
+  EXPECT_EQ(map.IsAllocated(1, 6), false);
+  EXPECT_EQ(map.IsAllocated(1, 8087), true);
+  EXPECT_EQ(map.IsAllocated(1, 8088), true);
+  EXPECT_EQ(map.IsAllocated(1, 8089), false);
+  EXPECT_EQ(map.IsAllocated(1, 16176), std::nullopt);
+  EXPECT_EQ(map.IsAllocated(3, 5), std::nullopt);  // other file
+  map.RecordPfsPage(1, 1, Page(kPageSize, 0));     // a later copy replaces it
+  EXPECT_EQ(map.IsAllocated(1, 5), false);
 }
 
 }  // namespace

@@ -177,6 +177,30 @@ TEST_F(ScanTest, TornSql2000PagesKeepTheirNames) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(names[i], "sysobject_name_" + std::to_string(i));
 }
 
+// Freed pages inside written extents keep old rows and old links.
+TEST_F(ScanTest, PagesTheirPfsMarksFreeAreNotRead) {
+  Page pfs = PlainPage(11, {1});
+  pfs[100 + 10] = 0x40;  // live chain page
+  pfs[100 + 12] = 0x40;
+  // page 11: a stale copy of the same rows, linked into the live chain's page
+  std::vector<Page> pages = {
+      PlainPage(15, {0}), pfs,
+      SysPage(kSchObjs, 1, {10}, {0}, {12}, {1, 2}),
+      SysPage(kSchObjs, 1, {11}, {0}, {12}, {1, 2}),
+      SysPage(kSchObjs, 1, {12}, {10}, {0}, {3}),
+  };
+  for (bool skip : {true, false}) {
+    CQuorvelSQLParser engine;
+    engine.ConfigureForSet(Write({pages}));
+    engine.SkipUnallocatedPages = skip;
+    ASSERT_TRUE(engine.RunScan(path_));
+    const auto ids = StoreIds(*engine.SystemStore(0));
+    EXPECT_EQ(ids.size(), skip ? 3u : 5u);
+    EXPECT_EQ(engine.IsPageAllocated(1, 11), false);
+    EXPECT_EQ(engine.IsPageAllocated(1, 10), true);
+  }
+}
+
 TEST_F(ScanTest, PagesOfOtherIndexesAreListedButNotRouted) {
   std::vector<Page> pages = {
       SysPage(kSchObjs, 2, {10}, {0}, {0}, {1}),  // nonclustered index of SysSchObjs
