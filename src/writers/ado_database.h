@@ -91,11 +91,13 @@ class CADODatabase {
   bool IsOpen() const;
   void Close();
 
-  // Runs one batch (UTF-8 text) without returning rows.
+  // Runs one batch (UTF-8 text) without returning rows; an all-blank
+  // statement succeeds without being sent.
   bool ExecuteStatement(std::string_view statement);
 
   // Runs a statement with '?' markers, one parameter per marker; file
-  // parameters are streamed, never held whole in memory here.
+  // parameters are streamed, never held whole in memory here. (FreeTDS
+  // gathers a streamed value itself before it goes on the wire.)
   bool ExecuteWithStreams(std::string_view statement, const std::vector<ST_StatementParam>& params);
 
   // The displayed connection string (password masked).
@@ -112,7 +114,8 @@ class CADODatabase {
   // failure, not connected, timeout): callers end the current table early.
   bool IsConnectionLost() const { return connection_lost_; }
 
-  // Observer of every chunk handed to the driver (parameter index, size).
+  // Called after every chunk of a streamed value reaches the driver (parameter
+  // index, bytes), so a caller can advance its progress during a long value.
   void SetChunkObserver(std::function<void(std::size_t, std::size_t)> observer);
 
  private:
