@@ -1,0 +1,257 @@
+// The main window's commands as a person meets them: the single-instance
+// guard, Open through the wizard with Stop and closing during a scan, Save
+// without a database, Options, Help and closing.
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/app_test_support.h"
+#include "app/app_texts.h"
+#include "app/instance_guard.h"
+#include "app/main_frame.h"
+#include "app/qt_text.h"
+#include "app/recovery_wizard.h"
+#include "app/small_dialogs.h"
+#include "fixtures/example_backup.h"
+#include "fixtures/mtf_builder.h"
+
+using namespace vx::app;
+using vx::app::testing::PromptRecorder;
+using vx::app::testing::TempDir;
+namespace fx = vx::fixtures;
+
+namespace {
+
+// Answers the wizard like a person: backup, temporary folder, first set,
+// Finish. Anything else is cancelled.
+struct WizardAnswer {
+  QString backup;
+  QString temp;
+  std::function<void()> after_finish;  // runs just before Finish returns
+  int wizards = 0;
+
+  int operator()(QDialog& dialog) {
+    auto* wizard = qobject_cast<CWSBKPRecovery*>(&dialog);
+    if (!wizard) return QDialog::Rejected;
+    ++wizards;
+    wizard->show();
+    wizard->SourcePage()->BackupEdit()->setText(backup);
+    wizard->SourcePage()->TempEdit()->setText(temp);
+    wizard->next();
+    if (wizard->currentPage() != wizard->SetPage()) return QDialog::Rejected;
+    wizard->SetPage()->SetList()->selectRow(0);
+    wizard->next();
+    if (wizard->currentPage() != wizard->SummaryPage()) return QDialog::Rejected;
+    wizard->hide();
+    if (after_finish) after_finish();
+    return QDialog::Accepted;
+  }
+};
+
+// Runs `act` once the scan is under way (busy, scan progress shown).
+void WhenScanning(CMainFrame& frame, std::function<void()> act) {
+  auto* poll = new QTimer(&frame);
+  poll->setInterval(0);
+  QObject::connect(poll, &QTimer::timeout, &frame, [poll, &frame, act] {
+    if (!frame.IsBusy() || !frame.ScanProgress()->isVisible() || frame.ScratchFolderPath().isEmpty()) return;
+    poll->stop();
+    poll->deleteLater();
+    act();
+  });
+  poll->start();
+}
+
+QString WriteExample(const TempDir& dir) {
+  const QString path = dir.File("example.bak");
+  fx::BackupSpec spec = fx::ExampleBackup();
+  // Enough pages for the scan to ask for progress more than once.
+  for (std::uint32_t i = 16; i < 64; ++i) spec.sets[0].streams[0].pages.push_back(fx::HeaderPage(1, 1, i, 100));
+  return fx::WriteBackup(ToStd(path), spec) ? path : QString();
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void secondInstanceIsRefused() {
+    const QString name = QStringLiteral("vexmora-test-guard-%1").arg(QCoreApplication::applicationPid());
+    CInstanceGuard first(name);
+    QVERIFY(first.Acquire());
+    CInstanceGuard second(name);
+    QVERIFY(!second.Acquire());
+  }
+
+  void sourceLabelCarriesVersionAndDate_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("2000") << 539 << "Db-Full(SQL Server 2000)(17 May 2020)";
+    QTest::newRow("2008R2") << 661 << "Db-Full(SQL Server 2008R2)(17 May 2020)";
+    QTest::newRow("2019") << 904 << "Db-Full(SQL Server 2019)(17 May 2020)";
+    QTest::newRow("2022") << 957 << "Db-Full(SQL Server 2022)(17 May 2020)";
+    QTest::newRow("2025") << 998 << "Db-Full(SQL Server 2025)(17 May 2020)";
+    QTest::newRow("unknown") << 612 << "Db-Full(17 May 2020)";
+  }
+
+  void sourceLabelCarriesVersionAndDate() {
+    QFETCH(int, version);
+    QFETCH(QString, label);
+    vx::CSetName set;
+    set.set_name = "Db-Full";
+    set.date_text = "17 May 2020";
+    set.version = static_cast<std::uint16_t>(version);
+    QCOMPARE(CMainFrame::SourceLabelOf(set), label);
+  }
+
+  void windowShape() {
+    CMainFrame frame;
+    QCOMPARE(frame.windowTitle(), Text(texts::kAppTitle));
+    QCOMPARE(frame.minimumSize(), QSize(950, 400));
+    QVERIFY(frame.AllPagesCorrupted());
+    QVERIFY(!frame.WithoutIdentity());
+    QVERIFY(frame.ScanProgress() && !frame.ScanProgress()->isVisible());
+    QVERIFY(frame.StartupFolder().endsWith(QLatin1Char('/')));
+  }
+
+  void saveBeforeOpen() {
+    PromptRecorder prompts;
+    CMainFrame frame;
+    frame.OnSave();
+    QCOMPARE(prompts.informs, QStringList{Text(texts::kNoDatabase)});
+  }
+
+  void optionsOkStoresCancelKeeps() {
+    CMainFrame frame;
+    frame.run_modal = [](QDialog& dialog) {
+      auto* options = qobject_cast<CDialogOptions*>(&dialog);
+      options->AllPagesBox()->setChecked(false);
+      options->IdentityBox()->setChecked(true);
+      return int(QDialog::Rejected);
+    };
+    frame.OnOptions();
+    QVERIFY(frame.AllPagesCorrupted());
+    QVERIFY(!frame.WithoutIdentity());
+    frame.run_modal = [](QDialog& dialog) {
+      auto* options = qobject_cast<CDialogOptions*>(&dialog);
+      options->AllPagesBox()->setChecked(false);
+      options->IdentityBox()->setChecked(true);
+      return int(QDialog::Accepted);
+    };
+    frame.OnOptions();
+    QVERIFY(!frame.AllPagesCorrupted());
+    QVERIFY(frame.WithoutIdentity());
+  }
+
+  void helpWithoutHelpFile() {
+    TempDir dir("help-frame");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.QPath());
+    PromptRecorder prompts;
+    {
+      CMainFrame frame;
+      QCOMPARE(frame.HelpFilePath(), dir.QPath() + QStringLiteral("/Vexmora SQL Backup Recovery.chm"));
+      frame.OnHelp();
+      frame.OpenHelpTopic(1510);
+    }
+    QDir::setCurrent(before);
+    QCOMPARE(prompts.informs, (QStringList{Text(texts::kHelpMissing), Text(texts::kHelpMissing)}));
+  }
+
+  void cancelledWizardChangesNothing() {
+    PromptRecorder prompts;
+    CMainFrame frame;
+    frame.run_modal = [](QDialog&) { return int(QDialog::Rejected); };
+    frame.OnOpen();
+    QVERIFY(!frame.IsBusy());
+    QVERIFY(frame.ScratchFolderPath().isEmpty());
+    QCOMPARE(prompts.informs, QStringList{});
+  }
+
+  void openScansTheChosenSet() {
+    TempDir dir("open");
+    const QString backup = WriteExample(dir);
+    QVERIFY(!backup.isEmpty());
+    PromptRecorder prompts;
+    CMainFrame frame;
+    WizardAnswer answer{backup, dir.QPath(), {}};
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+    QCOMPARE(answer.wizards, 1);
+    QVERIFY(!frame.IsBusy());
+    QCOMPARE(frame.ScratchFolderPath(), dir.QPath() + QStringLiteral("/QuorvelTempBKFData/"));
+    QVERIFY(frame.SourceLabel().startsWith(QStringLiteral("Example-Full Database Backup(SQL Server 2008R2)(")));
+    QVERIFY(!frame.ScanProgress()->isVisible());
+    // The synthetic pages hold no catalogue: the user is told, or the scan's
+    // own error is shown.
+    QCOMPARE(prompts.informs.size(), 1);
+    QVERIFY(!prompts.informs[0].isEmpty());
+  }
+
+  void stopDuringTheScan() {
+    TempDir dir("open-stop");
+    const QString backup = WriteExample(dir);
+    PromptRecorder prompts(true);
+    CMainFrame frame;
+    frame.show();
+    WizardAnswer answer{backup, dir.QPath(), {}};
+    // Stop is pressed as soon as the scan pumps events.
+    answer.after_finish = [&frame] { WhenScanning(frame, [&frame] { frame.ScanProgress()->StopButton()->click(); }); };
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+    QCOMPARE(prompts.questions, QStringList{Text(texts::kStopQuestion)});
+    QCOMPARE(prompts.Last(), Text(texts::kUserAborted));
+    QCOMPARE(frame.TreeView()->Tree()->topLevelItemCount(), 0);
+    QVERIFY(!frame.IsBusy());
+    // The abort is logged.
+    QFile log(frame.ScratchFolderPath() + QStringLiteral("COLUMNINFO/ErrorLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Process aborted."));
+  }
+
+  void closingWhileScanningIsRefused() {
+    TempDir dir("open-close");
+    const QString backup = WriteExample(dir);
+    PromptRecorder prompts(true);
+    CMainFrame frame;
+    frame.show();
+    WizardAnswer answer{backup, dir.QPath(), {}};
+    answer.after_finish = [&frame] { WhenScanning(frame, [&frame] { frame.close(); }); };
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+    QVERIFY(prompts.informs.contains(Text(texts::kStopFirst)));
+    QVERIFY(prompts.questions.isEmpty());
+    QVERIFY(frame.isVisible());
+  }
+
+  void closingAsksAndCleansTheScratchFolder() {
+    TempDir dir("close");
+    const QString backup = WriteExample(dir);
+    PromptRecorder prompts(false);
+    CMainFrame frame;
+    frame.show();
+    WizardAnswer answer{backup, dir.QPath(), {}};
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+    const QString scratch = frame.ScratchFolderPath();
+    QVERIFY(QFileInfo(scratch).isDir());
+
+    frame.close();
+    QCOMPARE(prompts.questions, QStringList{Text(texts::kCloseQuestion)});
+    QVERIFY(frame.isVisible());
+    QVERIFY(QFileInfo(scratch).isDir());
+
+    prompts.answer = true;
+    frame.close();
+    QVERIFY(!frame.isVisible());
+    QVERIFY(!QFileInfo::exists(scratch));
+  }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "main_frame_test.moc"
