@@ -1,0 +1,24 @@
+// Native-format bulk files: one large binary value, its 4-byte length
+// followed by its bytes, copied from the value's scratch file in 1 MiB
+// pieces so that the value is never held in memory.
+#pragma once
+
+#include <string>
+
+namespace vx {
+
+// Writes the bulk file of the scratch file at `scratch_path`; false (and
+// nothing written) when the scratch file cannot be read or the bulk file
+// cannot be created.
+bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bulk_path);
+
+// Where the bulk file of a scratch file goes: next to the scripts in batch
+// mode (output folder + the scratch file's own name + "_Bulk"), beside the
+// scratch file in live mode.
+std::string BulkFilePath(const std::string& scratch_path, bool batch_mode, const std::string& output_folder);
+
+// True when `path` names a file directly inside the large-value scratch
+// folder: only such paths are followed when a value is written out.
+bool IsLargeValueScratchPath(const std::string& path);
+
+}  // namespace vx

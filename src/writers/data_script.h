@@ -1,0 +1,39 @@
+// The data scripts: one INSERT ... SELECT statement per saved row, written
+// into the numbered data scripts (batch mode) or run on the live
+// connection, with large binary values carried by native bulk files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/table_store.h"
+#include "records/item.h"
+#include "writers/writer_context.h"
+
+namespace vx {
+
+// Largest size of a data script before the next one is started.
+inline constexpr std::int64_t kDataScriptLimit = 0x200000;
+
+// The SQL literal of one stored value of a column: NULL only for a value
+// that is NULL or has nothing stored (unread and computed columns), every
+// stored text kept whole (an empty text or the text "NULL" included),
+// numbers exact, dates in ISO form, binary values as 0x hex, xml as its
+// text, sql_variant values cast back to their base type. A text holding a
+// line that the replay tool would take for a batch end is written with
+// its line breaks as CHAR codes.
+std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale);
+
+// Writes or runs the temporary one-column table of a large value and its
+// BULK INSERT from the value's bulk file; answers the table's name, or
+// empty when the live CREATE TABLE failed.
+std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_path, std::uint32_t type_code,
+                            const std::string& column_name);
+
+// Builds the INSERT statement of one row of `table` (the engine's current
+// table) and writes or runs it. False when the rest of the page must not
+// be saved (stop, full disk, failed live statement, no connection).
+bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table);
+
+}  // namespace vx

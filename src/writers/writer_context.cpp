@@ -1,0 +1,58 @@
+#include "writers/writer_context.h"
+
+#include <fmt/format.h>
+
+#include "support/log_manager.h"
+#include "writers/ado_database.h"
+#include "writers/output_folder.h"
+
+namespace vx {
+
+CWriterContext::CWriterContext(CQuorvelSQLParser& engine)
+    : LogPath(CLogManager::ErrorLogPath()), engine_(engine), previous_callback_(engine.ProgressCallback) {
+  engine_.ProgressCallback = [this]() { return IsStopRequested(); };
+}
+
+CWriterContext::~CWriterContext() { engine_.ProgressCallback = previous_callback_; }
+
+bool CWriterContext::IsStopRequested() const { return aborted_ || (previous_callback_ && previous_callback_()); }
+
+void CWriterContext::Abort() {
+  if (aborted_) return;
+  aborted_ = true;
+  CLogManager().AppendLine(LogPath, kAbortedText);
+}
+
+void CWriterContext::Log(const std::string& label, const std::string& text) const {
+  CLogManager().AppendLine(LogPath, label + ":  " + text);
+}
+
+std::string CWriterContext::OutputPath(std::string_view file_name) const {
+  std::string path = engine_.OutputFolder;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(file_name);
+  return path;
+}
+
+std::string CWriterContext::DataScriptName() const { return fmt::format("Data{}.sql", engine_.DataScriptCounter); }
+
+std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
+  std::string error;
+  const std::int64_t result = AppendToFile(text, OutputPath(file_name), &error);
+  if (!error.empty()) {
+    last_error_ = error;
+    engine_.SetErrorText(error);
+  }
+  if (result == -1) Abort();
+  return result;
+}
+
+bool CWriterContext::Execute(const std::string& statement) const {
+  return Connection != nullptr && Connection->ExecuteStatement(statement);
+}
+
+std::string CWriterContext::ConnectionError() const {
+  return Connection ? Connection->GetLastErrorDescription() : std::string();
+}
+
+}  // namespace vx

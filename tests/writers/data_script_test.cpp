@@ -1,0 +1,171 @@
+#include "writers/data_script.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_manager.h"
+#include "writers/writer_test_support.h"
+
+namespace vx {
+namespace {
+
+using testing::Chars;
+using testing::DescribeTable;
+using testing::Number;
+using testing::Raw;
+using testing::ReadBytes;
+using testing::ReadScript;
+using testing::Wide;
+
+TEST(ValueLiteralTest, KeepsEveryStoredValueWhole) {
+  testing::WriterFolders folders;
+  // datetime 1996-07-04 00:00:00.000: day 35248 since 1900, time 0.
+  std::vector<std::uint8_t> datetime(8, 0);
+  WriteLE<std::int32_t>(datetime.data() + 4, 35248);
+  WriteLE<std::int32_t>(datetime.data(), 300 * 3600 * 13 + 1);  // 13:00:00.003
+  const std::vector<std::uint8_t> guid = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  struct Case {
+    const char* what;
+    ITEM value;
+    std::uint32_t type;
+    std::uint8_t scale;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"varchar quote", Chars("O'Brien"), 167, 0, "'O''Brien'"},
+      {"varchar NULL text", Chars("NULL"), 167, 0, "'NULL'"},
+      {"char comment", Chars("a -- b ]"), 175, 0, "'a -- b ]'"},
+      {"nvarchar", Wide("Zoë's"), 231, 0, "N'Zoë''s'"},
+      {"nchar", Wide("x"), 239, 0, "N'x'"},
+      {"NULL marker", MakeMarker(kNullMarker, 0), 231, 0, "NULL"},
+      {"unread column", MakeMarker(kNullMarker, 1), 56, 0, "NULL"},
+      {"computed column", MakeMarker(kFormulaMarker, 1), 56, 0, "NULL"},
+      {"int", Number<std::int32_t>(-7), 56, 0, "-7"},
+      {"bigint", Number<std::int64_t>(9007199254740993), 127, 0, "9007199254740993"},
+      {"bit", Raw({1}), 104, 0, "1"},
+      {"money", Number<std::int64_t>(123456), 60, 0, "12.3456"},
+      {"float", Number<double>(0.1), 62, 0, "0.1"},
+      {"datetime", Raw(datetime), 61, 0, "'1996-07-04T13:00:00.003'"},
+      {"varbinary", Raw({0x01, 0xAB}), 165, 0, "0x01ab"},
+      {"uniqueidentifier", Raw(guid), 36, 0, "'00112233-4455-6677-8899-AABBCCDDEEFF'"},
+      {"sql_variant int", Raw({56, 1, 5, 0, 0, 0}), 98, 0, "CAST(5 AS int)"},
+      {"large text", testing::LargeValue("long 'text'"), 35, 0, "'long ''text'''"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildValueLiteral(c.value, c.type, c.scale), c.literal) << c.what;
+}
+
+TEST(ValueLiteralTest, TextWithABatchSeparatorLineKeepsItsLineBreaksOutOfTheScript) {
+  const std::string literal = BuildValueLiteral(Chars("a\r\nGO\r\nb"), 167, 0);
+  EXPECT_EQ(literal, "(CAST('' AS varchar(max)) + 'a' + CHAR(13) + CHAR(10) + 'GO' + CHAR(13) + CHAR(10) + 'b')");
+  EXPECT_EQ(BuildValueLiteral(Wide("x\n go 2"), 231, 0), "(CAST(N'' AS nvarchar(max)) + N'x' + NCHAR(10) + N' go 2')");
+  // An ordinary line break stays inside the literal.
+  EXPECT_EQ(BuildValueLiteral(Chars("a\r\ngone"), 167, 0), "'a\r\ngone'");
+}
+
+TEST(ValueLiteralTest, LargeValueOutsideTheScratchFolderIsNotFollowed) {
+  testing::WriterFolders folders;
+  ITEM outside;
+  outside.SetText("/etc/passwd");
+  outside.large_object = 1;
+  EXPECT_EQ(BuildValueLiteral(outside, 35, 0), "NULL");
+}
+
+class InsertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.VersionFamily = 2;
+    engine_.OutputFolder = folders_.OutputFolder();
+    engine_.BatchFileMode = 1;
+    engine_.CurrentObjectName = "dbo.Order ]Details";
+  }
+  std::string Data(int n) const { return ReadScript(folders_.Output() / ("Data" + std::to_string(n) + ".sql")); }
+
+  testing::WriterFolders folders_;
+  CQuorvelSQLParser engine_;
+  CWriterContext context_{engine_};
+};
+
+TEST_F(InsertTest, WritesOneInsertPerRowWithIdentityAndWithoutTimestamps) {
+  TableStore table;
+  DescribeTable(table, {{"id", 56, 4, 10, 0, 1, 1}, {"na'me", 167, 20}, {"stamp", 189, 8}});
+  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(3), Chars("x'); DROP--"), Raw({1, 2, 3, 4, 5, 6, 7, 8})},
+                                   table));
+  EXPECT_EQ(Data(0),
+            "SET IDENTITY_INSERT [dbo].[Order ]]Details] ON\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [na'me] )\r\n"
+            "SELECT 3, 'x''); DROP--'\r\nSET IDENTITY_INSERT [dbo].[Order ]]Details] OFF\r\nGO\r\n");
+
+  engine_.SaveWithoutIdentity = 1;
+  std::filesystem::remove(folders_.Output() / "Data0.sql");
+  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(3), MakeMarker(kNullMarker, 0), Raw({0})}, table));
+  EXPECT_EQ(Data(0), "\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [na'me] )\r\nSELECT 3, NULL\r\nGO\r\n");
+}
+
+TEST_F(InsertTest, TableOfAForeign2000OwnerHasNoPrefix) {
+  engine_.VersionFamily = 0;
+  engine_.CurrentObjectName = "joe.t";
+  TableStore table;
+  DescribeTable(table, {{"a", 56}});
+  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  EXPECT_EQ(Data(0), "\r\nINSERT INTO [t]( [a] )\r\nSELECT 1\r\nGO\r\n");
+}
+
+TEST_F(InsertTest, StartsTheNextDataScriptAfterTheStatementThatPassesTheLimit) {
+  TableStore table;
+  DescribeTable(table, {{"v", 167, 8000}});
+  const ITEM big = Chars(std::string(100000, 'x'));
+  int rows = 0;
+  while (engine_.DataScriptCounter == 0 && rows < 100) {
+    ASSERT_TRUE(BuildInsertStatement(context_, {big}, table));
+    ++rows;
+  }
+  ASSERT_EQ(engine_.DataScriptCounter, 1);
+  const auto first = std::filesystem::file_size(folders_.Output() / "Data0.sql");
+  EXPECT_GT(first, static_cast<std::uintmax_t>(kDataScriptLimit));
+  // Every statement is ~200 KB in UTF-16: the first script stops right after the limit.
+  EXPECT_LT(first, static_cast<std::uintmax_t>(kDataScriptLimit) + 210000);
+  EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data1.sql"));
+  ASSERT_TRUE(BuildInsertStatement(context_, {Chars("next")}, table));
+  EXPECT_EQ(Data(1), "\r\nINSERT INTO [dbo].[Order ]]Details]( [v] )\r\nSELECT 'next'\r\nGO\r\n");
+}
+
+TEST_F(InsertTest, LargeBinaryValueTravelsInANativeBulkFile) {
+  TableStore table;
+  DescribeTable(table, {{"id", 56}, {"Pic]ture", 34, 16}});
+  std::string scratch;
+  const std::string content = std::string("\x15\x1c\0\x01", 4) + std::string(3000000, 'p');
+  const ITEM image = testing::LargeValue(content, &scratch);
+  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1), image}, table));
+
+  const std::string own_name = std::filesystem::path(scratch).filename().string();
+  const auto bulk = folders_.Output() / (own_name + "_Bulk");
+  const std::string bulk_bytes = ReadBytes(bulk);
+  ASSERT_EQ(bulk_bytes.size(), content.size() + 4);
+  EXPECT_EQ(bulk_bytes.substr(0, 4), std::string("\xC4\xC6\x2D\x00", 4));  // 3000004 little-endian
+  EXPECT_EQ(bulk_bytes.substr(4), content);
+
+  const std::string temp = "[_Pic]]ture_BulkTemp]";
+  EXPECT_EQ(Data(0), "\r\nCREATE TABLE [dbo]." + temp + "( BulkData image )\r\n" + "BULK INSERT " + temp +
+                         " FROM '" + bulk.string() + "' WITH (DATAFILETYPE  = 'native')" +
+                         "\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [Pic]]ture] )\r\nSELECT 1, " + temp +
+                         ".BulkData FROM " + temp + "\r\nGO\r\n\r\nDROP TABLE " + temp);
+}
+
+TEST_F(InsertTest, LiveModeWithoutConnectionStopsThePage) {
+  engine_.BatchFileMode = 0;
+  TableStore table;
+  DescribeTable(table, {{"a", 56}});
+  EXPECT_FALSE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data0.sql"));
+}
+
+TEST_F(InsertTest, StopRequestAbandonsTheRow) {
+  engine_.ProgressCallback = [] { return true; };
+  CWriterContext stopping(engine_);
+  TableStore table;
+  DescribeTable(table, {{"a", 56}});
+  EXPECT_FALSE(BuildInsertStatement(stopping, {Number<std::int32_t>(1)}, table));
+  EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data0.sql"));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,118 @@
+#include "writers/schema_script.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_manager.h"
+#include "writers/writer_test_support.h"
+
+namespace vx {
+namespace {
+
+using testing::DescribeTable;
+using testing::ReadScript;
+using testing::TestColumn;
+
+TEST(SchemaCreationTest, CreatesOnlySchemasThatAreNotBuiltIn) {
+  struct Case {
+    int family;
+    std::string schema;
+    std::string statement;
+    std::string schema_after;
+  };
+  const Case cases[] = {
+      {2, "dbo", "", "dbo"},
+      {1, "INFORMATION_SCHEMA", "", "INFORMATION_SCHEMA"},
+      {1, "DBO", "IF NOT EXISTS(SELECT [name] FROM sys.schemas WHERE [name] = N'DBO') "
+                 "EXEC(N'CREATE SCHEMA [DBO] AUTHORIZATION [dbo]')\r\n", "DBO"},
+      {2, "Sales", "IF NOT EXISTS(SELECT [name] FROM sys.schemas WHERE [name] = N'Sales') "
+                   "EXEC(N'CREATE SCHEMA [Sales] AUTHORIZATION [dbo]')\r\n", "Sales"},
+      // A quote is doubled in both literals (EXEC runs the bracketed name);
+      // a "]" is doubled inside the brackets.
+      {2, "O'Ne]il", "IF NOT EXISTS(SELECT [name] FROM sys.schemas WHERE [name] = N'O''Ne]il') "
+                     "EXEC(N'CREATE SCHEMA [O''Ne]]il] AUTHORIZATION [dbo]')\r\n", "O'Ne]il"},
+      {0, "joe", "", ""},
+      {0, "dbo", "", "dbo"},
+  };
+  for (const Case& c : cases) {
+    std::string schema = c.schema;
+    EXPECT_EQ(BuildSchemaCreation(c.family, schema), c.statement) << c.schema;
+    EXPECT_EQ(schema, c.schema_after) << c.schema;
+  }
+}
+
+TEST(ScriptTableNameTest, BracketsAndDropsForeignOwnersOf2000) {
+  EXPECT_EQ(ScriptTableName(2, "dbo.Order Details"), "[dbo].[Order Details]");
+  EXPECT_EQ(ScriptTableName(2, "Sales.a]b.c"), "[Sales].[a]]b.c]");
+  EXPECT_EQ(ScriptTableName(0, "joe.t"), "[t]");
+  EXPECT_EQ(ScriptTableName(0, "dbo.t"), "[dbo].[t]");
+}
+
+void FillSample(TableStore& table) {
+  DescribeTable(table, {{"id", 56, 4, 10, 0, 1, 1},
+                        {"Order ]Name", 231, 80},
+                        {"", 167, 5},
+                        {"stamp", 189, 8},
+                        {"", 106, 9, 18, 4},
+                        {"seedless", 56, 4, 10, 0, 0, 1}});
+}
+
+TEST(CreateTableTest, WritesEveryColumnWithItsDeclarationAndIdentity) {
+  TableStore table;
+  FillSample(table);
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.Order Details", table, false),
+            " CREATE TABLE [dbo].[Order Details]( [id] [int]  IDENTITY(1,1) , [Order ]]Name] [nvarchar](40) ,"
+            " [Rec_Column##0] [varchar](10) , [stamp] [timestamp] , [Rec_Column##1] [decimal](18, 4) ,"
+            " [seedless] [int] , )\r\n");
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", table, true).find("IDENTITY"), std::string::npos);
+  EXPECT_EQ(BuildCreateTableStatement(0, "joe.t", table, false).rfind(" CREATE TABLE [t](", 0), 0u);
+  const std::string sales = BuildCreateTableStatement(1, "Sales.t", table, false);
+  EXPECT_EQ(sales.rfind("IF NOT EXISTS", 0), 0u);
+  EXPECT_NE(sales.find(")\r\n CREATE TABLE [Sales].[t]("), std::string::npos);
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", TableStore(), false), "");
+}
+
+TEST(ColumnListTest, LeavesOutTimestampsAndNamesColumnsAsCreateTableDoes) {
+  TableStore table;
+  DescribeTable(table, {{"", 189, 8}, {"a]b", 56}, {"", 56}, {"stamp", 189, 8}});
+  EXPECT_EQ(BuildColumnList(table), "[a]]b], [Rec_Column##1]");
+}
+
+TEST(TableSchemaTest, AppendsToSchemaScriptOrLogsATableWithoutColumns) {
+  testing::WriterFolders folders;
+  CQuorvelSQLParser engine;
+  engine.VersionFamily = 2;
+  engine.OutputFolder = folders.OutputFolder();
+  engine.BatchFileMode = 1;
+  CWriterContext context(engine);
+  engine.CurrentObjectName = "dbo.Order Details";
+  engine.CurrentTable = std::make_unique<TableStore>();
+  FillSample(*engine.CurrentTable);
+  EXPECT_TRUE(BuildTableSchema(context));
+  EXPECT_TRUE(BuildTableSchema(context));
+  bool header = false;
+  const std::string script = ReadScript(folders.Output() / "Schema.sql", &header);
+  EXPECT_TRUE(header);
+  const std::string statement = BuildCreateTableStatement(2, "dbo.Order Details", *engine.CurrentTable, false);
+  EXPECT_EQ(script, statement + "GO\r\n\r\n" + statement + "GO\r\n\r\n");
+
+  engine.CurrentObjectName = "dbo.empty";
+  engine.CurrentTable = std::make_unique<TableStore>();
+  EXPECT_FALSE(BuildTableSchema(context));
+  EXPECT_EQ(CLogManager::ReadForDisplay(context.LogPath), "dbo.empty:  No column is present there in the table.\r\n");
+}
+
+TEST(TableSchemaTest, LiveModeWithoutConnectionSucceedsWithoutWriting) {
+  testing::WriterFolders folders;
+  CQuorvelSQLParser engine;
+  engine.OutputFolder = folders.OutputFolder();
+  engine.BatchFileMode = 0;
+  CWriterContext context(engine);
+  engine.CurrentObjectName = "dbo.t";
+  engine.CurrentTable = std::make_unique<TableStore>();
+  FillSample(*engine.CurrentTable);
+  EXPECT_TRUE(BuildTableSchema(context));
+  EXPECT_FALSE(std::filesystem::exists(folders.Output() / "Schema.sql"));
+}
+
+}  // namespace
+}  // namespace vx
