@@ -200,6 +200,10 @@ void CMainFrame::OnOpen() {
     session_.CloseSource();
     Prompts::Inform(this, Text(texts::kUserAborted));
   }
+  if (reopen_wizard_) {
+    reopen_wizard_ = false;
+    QTimer::singleShot(0, this, &CMainFrame::OnOpen);
+  }
 }
 
 void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, const CSetName& set,
@@ -248,7 +252,9 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   QCoreApplication::processEvents();
   scan_progress_->hide();
   QCoreApplication::processEvents();
-  if (shown == Text(CQuorvelSQLParser::kVersionError)) QTimer::singleShot(0, this, &CMainFrame::OnOpen);
+  // The wizard opens again once this Open has finished (it would be refused
+  // while busy).
+  if (shown == Text(CQuorvelSQLParser::kVersionError)) reopen_wizard_ = true;
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {

@@ -123,6 +123,7 @@ class CMainFrame : public QMainWindow {
   bool all_pages_corrupted_ = true;
   bool without_identity_ = false;
   int phase_count_ = 0;
+  bool reopen_wizard_ = false;
 };
 
 }  // namespace vx::app

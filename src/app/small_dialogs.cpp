@@ -105,7 +105,7 @@ CDlgListFillProgress::CDlgListFillProgress(QWidget* parent) : ProgressDialogBase
   animation->setTextVisible(false);
   layout->addWidget(animation);
   stop_ = new QPushButton(Text(texts::kStop), this);
-  stop_->setDefault(true);
+  stop_->setAutoDefault(false);  // only the scan dialog stops on Enter
   auto* row = new QHBoxLayout();
   row->addStretch(1);
   row->addWidget(stop_);
