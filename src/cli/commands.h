@@ -12,6 +12,8 @@ namespace vx::cli {
 using VerbRunner = std::function<int()>;
 
 VerbRunner AddSetsCommand(CLI::App& app);
+VerbRunner AddObjectsCommand(CLI::App& app);
+VerbRunner AddColumnsCommand(CLI::App& app);
 VerbRunner AddPagesCommand(CLI::App& app);
 VerbRunner AddSystableCommand(CLI::App& app);
 

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<CLI::App*, vx::cli::VerbRunner>> verbs;
   auto add = [&](vx::cli::VerbRunner runner) { verbs.emplace_back(app.get_subcommands({}).back(), runner); };
   add(vx::cli::AddSetsCommand(app));
+  add(vx::cli::AddObjectsCommand(app));
+  add(vx::cli::AddColumnsCommand(app));
   add(vx::cli::AddPagesCommand(app));
   add(vx::cli::AddSystableCommand(app));
 

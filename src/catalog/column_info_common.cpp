@@ -1,0 +1,78 @@
+#include "catalog/column_info_common.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+#include "catalog/column_descriptor_file.h"
+
+namespace vx::column_info {
+
+bool GroupRowsByObject(TableStore& store, const char* id_column, const StopCallback& stop,
+                       std::vector<ObjectRows>& out) {
+  std::unordered_map<std::uint32_t, std::size_t> slot_of;
+  std::size_t k = 0;
+  return WalkSystemRows(store, stop, [&](const SystemRow& row) {
+    const auto id = static_cast<std::uint32_t>(row.Int32(id_column));
+    auto [it, added] = slot_of.try_emplace(id, out.size());
+    if (added) out.push_back(ObjectRows{id, {}});
+    out[it->second].rows.push_back(k++);
+  });
+}
+
+namespace {
+
+// One identity field of width w: little-endian two's complement, or for
+// decimal and numeric a sign byte (1 = positive) and the magnitude.
+std::int32_t IdentityField(ByteSpan field, std::uint32_t type_code) {
+  constexpr std::uint32_t kDecimal = 106, kNumeric = 108, kTinyint = 48;
+  std::int64_t v = 0;
+  if (type_code == kDecimal || type_code == kNumeric) {
+    if (field.size() < 2) return 0;
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = 1; i < field.size() && i <= 8; ++i) magnitude |= std::uint64_t{field[i]} << (8 * (i - 1));
+    v = static_cast<std::int64_t>(std::min<std::uint64_t>(magnitude, INT32_MAX));
+    if (field[0] == 0) v = -v;
+  } else if (field.size() == 1) {
+    v = type_code == kTinyint ? field[0] : static_cast<std::int8_t>(field[0]);
+  } else if (field.size() == 2) {
+    v = I16(field, 0);
+  } else if (field.size() == 4) {
+    v = I32(field, 0);
+  } else if (field.size() == 8) {
+    v = I64(field, 0);
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, bool require_status,
+                  std::int32_t& seed, std::int32_t& increment) {
+  seed = 0;
+  increment = 0;
+  if (!value) return;
+  const ByteSpan bytes(value->bytes.data(), std::min<std::size_t>(value->length, value->bytes.size()));
+  if (bytes.size() < 4 || (bytes.size() - 1) % 3 != 0) return;
+  const std::size_t w = (bytes.size() - 1) / 3;
+  if (require_status && bytes[3 * w] == 0) return;
+  increment = IdentityField(bytes.subspan(w, w), type_code);
+  seed = IdentityField(bytes.subspan(2 * w, w), type_code);
+}
+
+bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& w, const ColumnBuildContext& context) {
+  TableStore descriptor;
+  descriptor.SetColumns("usertable", w.type_codes, w.names, w.max_lengths, w.column_ids, w.physical_refs,
+                        w.precisions, w.scales, w.read_flags);
+  // References are kept whole: from 2005 on there is one per column id.
+  if (w.physical_refs.size() > w.Count()) descriptor.SetPhysicalRefs(w.physical_refs);
+  descriptor.SetPhysicalColumns(w.leaf_offsets, w.bit_positions, w.physical_ids);
+  descriptor.SetInRowAllocationUnit(w.allocation_unit);
+  descriptor.SetIdentityValues(w.seeds, w.increments);
+  std::string error;
+  if (SaveColumnDescriptor(descriptor, ColumnInfoFilePath(object_id), error)) return true;
+  if (context.report_error) context.report_error(error);
+  return false;
+}
+
+}  // namespace vx::column_info

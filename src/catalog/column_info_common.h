@@ -1,0 +1,60 @@
+// Pieces shared by the column builders of the three version families: the
+// working column sequences of one object, grouping catalogue rows by
+// object, and writing an object's descriptor file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/column_info.h"
+#include "engine/table_store.h"
+
+namespace vx::column_info {
+
+// The descriptor sequences of one object while its rows are read.
+struct WorkingColumns {
+  std::vector<std::uint32_t> type_codes;
+  std::vector<std::uint32_t> max_lengths;
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> column_ids;
+  std::vector<std::int16_t> physical_refs;
+  std::vector<std::uint8_t> precisions;
+  std::vector<std::uint8_t> scales;
+  std::vector<std::int32_t> read_flags;
+  std::vector<std::int16_t> leaf_offsets;
+  std::vector<std::uint8_t> bit_positions;
+  std::vector<std::uint32_t> physical_ids;
+  std::vector<std::int32_t> seeds;
+  std::vector<std::int32_t> increments;
+  std::uint64_t allocation_unit = 0;
+  std::uint32_t largest_column_id = 0;
+
+  std::size_t Count() const { return type_codes.size(); }
+};
+
+// The rows of one object in the catalogue table that lists columns.
+struct ObjectRows {
+  std::uint32_t object_id = 0;
+  std::vector<std::size_t> rows;
+};
+
+// Groups the store's rows by their `id_column`, objects in order of first
+// appearance and each object's rows in row order, so an object whose rows
+// are interrupted by another's still gets all its columns, first run first.
+// False when stopped.
+bool GroupRowsByObject(TableStore& store, const char* id_column, const StopCallback& stop,
+                       std::vector<ObjectRows>& out);
+
+// Identity from the value bytes of autoval / idtval: three fields of the
+// column's width w (last value, increment, seed) and a status byte, so 13
+// bytes for an int column. A NULL (read as the 12-byte marker) or a value of
+// another shape gives none; `require_status` also wants a non-zero status.
+void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, bool require_status,
+                  std::int32_t& seed, std::int32_t& increment);
+
+// Builds the descriptor of one object and writes its file; false (with the
+// error reported) when the file cannot be written.
+bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& columns, const ColumnBuildContext& context);
+
+}  // namespace vx::column_info

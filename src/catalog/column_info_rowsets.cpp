@@ -1,0 +1,194 @@
+// Column descriptors of SQL Server 2005 and later: the logical columns come
+// from SysColPars, their places from the table's heap or clustered rowset
+// (SysRowSets), its in-row allocation unit (SysAllocUnits) and the rowset's
+// columns (SysRowSetcolumns + SysHobtcolumns for 2005, SysRSCols from 2008).
+#include <unordered_map>
+
+#include "catalog/column_info.h"
+#include "catalog/column_info_common.h"
+
+namespace vx {
+
+namespace {
+
+using column_info::ObjectRows;
+using column_info::WorkingColumns;
+
+// One column of a rowset with its place.
+struct RowsetColumn {
+  std::uint32_t rowset_column_id = 0;
+  std::uint32_t hobt_column_id = 0;
+  std::uint8_t bit_position = 0;
+  std::int16_t leaf_offset = 0;
+};
+
+// 2005: a rowset's columns and its hobt's columns come from two tables.
+struct ST_RowsetColAttributes {
+  std::uint32_t rowset_column_id = 0;
+  std::uint32_t hobt_column_id = 0;
+};
+struct ST_HobtColAttributes {
+  std::uint8_t bit_position = 0;
+  std::int16_t leaf_offset = 0;
+  std::uint32_t hobt_column_id = 0;
+};
+
+struct Joins {
+  std::unordered_map<std::uint32_t, std::uint64_t> rowset_of_object;
+  std::unordered_map<std::uint64_t, std::uint64_t> allocation_unit_of_rowset;
+  // Physical columns of a rowset, in catalogue order.
+  std::unordered_map<std::uint64_t, std::vector<ST_HobtColAttributes>> physical_of_rowset;
+  // Rowset column id -> hobt column id, in catalogue order.
+  std::unordered_map<std::uint64_t, std::vector<ST_RowsetColAttributes>> references_of_rowset;
+};
+
+bool MapRowsets(TableStore* rowsets, const StopCallback& stop, Joins& joins) {
+  if (!rowsets) return true;
+  return WalkSystemRows(*rowsets, stop, [&](const SystemRow& row) {
+    // The heap (0) or the clustered index (1) holds the table's rows.
+    const std::int32_t minor = row.Int32("idminor");
+    const auto major = static_cast<std::uint32_t>(row.Int32("idmajor"));
+    if (minor == 0 || minor == 1) joins.rowset_of_object[major] = static_cast<std::uint64_t>(row.Int64("rowsetid"));
+  });
+}
+
+bool MapAllocationUnits(TableStore* units, const StopCallback& stop, Joins& joins) {
+  if (!units) return true;
+  constexpr std::uint8_t kInRowData = 1;
+  return WalkSystemRows(*units, stop, [&](const SystemRow& row) {
+    if (row.Byte("type") != kInRowData) return;
+    joins.allocation_unit_of_rowset[static_cast<std::uint64_t>(row.Int64("ownerid"))] =
+        static_cast<std::uint64_t>(row.Int64("auid"));
+  });
+}
+
+// Files the rows of `store` under their `key_column`. Rows of one key that
+// come in several runs are joined, first run first.
+template <typename T, typename Read>
+bool GroupByKey(TableStore* store, const char* key_column, const StopCallback& stop,
+                std::unordered_map<std::uint64_t, std::vector<T>>& out, Read read) {
+  if (!store) return true;
+  return WalkSystemRows(*store, stop, [&](const SystemRow& row) {
+    out[static_cast<std::uint64_t>(row.Int64(key_column))].push_back(read(row));
+  });
+}
+
+bool MapColumns2005(CQuorvelSysTables2005& tables, const StopCallback& stop, Joins& joins) {
+  if (!GroupByKey(tables.Find("SysRowSetcolumns"), "rowsetid", stop, joins.references_of_rowset,
+                  [](const SystemRow& row) {
+                    return ST_RowsetColAttributes{static_cast<std::uint32_t>(row.Int32("rowsetcolid")),
+                                                  static_cast<std::uint32_t>(row.Int32("hobtcolid"))};
+                  }))
+    return false;
+  // A rowset's hobt id is taken to be its rowset id.
+  return GroupByKey(tables.Find("SysHobtcolumns"), "hobtid", stop, joins.physical_of_rowset,
+                    [](const SystemRow& row) {
+                      return ST_HobtColAttributes{row.Byte("bitposleaf"),
+                                                  static_cast<std::int16_t>(row.Int16("offsetleaf")),
+                                                  static_cast<std::uint32_t>(row.Int32("hobtcolumnid"))};
+                    });
+}
+
+bool MapColumns2008(CQuorvelSysTables2008& tables, const StopCallback& stop, Joins& joins) {
+  std::unordered_map<std::uint64_t, std::vector<RowsetColumn>> columns;
+  const bool whole = GroupByKey(tables.Find("SysRSCols"), "rsid", stop, columns, [](const SystemRow& row) {
+    // bitpos and offset carry more than the place in their high bytes.
+    return RowsetColumn{static_cast<std::uint32_t>(row.Int32("rscolid")),
+                        static_cast<std::uint32_t>(row.Int32("hbcolid")), row.Byte("bitpos"),
+                        static_cast<std::int16_t>(row.Int16("offset"))};
+  });
+  for (auto& [rowset, list] : columns) {
+    auto& physical = joins.physical_of_rowset[rowset];
+    auto& references = joins.references_of_rowset[rowset];
+    for (const RowsetColumn& c : list) {
+      physical.push_back({c.bit_position, c.leaf_offset, c.hobt_column_id});
+      references.push_back({c.rowset_column_id, c.hobt_column_id});
+    }
+  }
+  return whole;
+}
+
+// Places the object's columns through its rowset.
+void PlaceColumns(std::uint32_t object_id, const Joins& joins, WorkingColumns& w) {
+  const std::size_t r = std::max<std::size_t>(w.largest_column_id, w.Count());
+  w.physical_refs.assign(r, -1);
+  const auto rowset = joins.rowset_of_object.find(object_id);
+  if (rowset == joins.rowset_of_object.end() || rowset->second == 0) return;
+  const std::uint64_t v = rowset->second;
+  if (auto au = joins.allocation_unit_of_rowset.find(v); au != joins.allocation_unit_of_rowset.end())
+    w.allocation_unit = au->second;
+  if (auto physical = joins.physical_of_rowset.find(v); physical != joins.physical_of_rowset.end()) {
+    for (const ST_HobtColAttributes& p : physical->second) {
+      w.leaf_offsets.push_back(p.leaf_offset);
+      w.bit_positions.push_back(p.bit_position);
+      w.physical_ids.push_back(p.hobt_column_id);
+    }
+  }
+  if (auto refs = joins.references_of_rowset.find(v); refs != joins.references_of_rowset.end()) {
+    for (const ST_RowsetColAttributes& c : refs->second) {
+      if (c.rowset_column_id != 0 && c.rowset_column_id <= r)
+        w.physical_refs[c.rowset_column_id - 1] = static_cast<std::int16_t>(c.hobt_column_id);
+    }
+  }
+}
+
+bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Joins& joins,
+                      const ColumnBuildContext& context) {
+  if (!colpars) return true;
+  std::vector<ObjectRows> objects;
+  if (!column_info::GroupRowsByObject(*colpars, "id", context.stop, objects)) return true;
+
+  constexpr std::uint32_t kClrType = 240;
+  if (context.progress_range) context.progress_range(0, static_cast<std::int64_t>(colpars->RowCount()) + 1);
+  for (const ObjectRows& object : objects) {
+    WorkingColumns w;
+    const bool read = WalkSelectedRows(*colpars, object.rows, context.stop, [&](const SystemRow& row) {
+      if (context.progress_step) context.progress_step();
+      const auto column_id = static_cast<std::uint16_t>(row.Int32("colid"));
+      std::uint32_t type = row.Byte("xtype");
+      // hierarchyid, geometry and geography are known by their user type id.
+      if (clr_types_by_user_type && type == kClrType) type = static_cast<std::uint32_t>(row.Int32("utype"));
+      w.read_flags.push_back(1);
+      w.names.push_back(row.Text("name", true));
+      w.max_lengths.push_back(row.Int16("length"));
+      w.column_ids.push_back(column_id);
+      w.type_codes.push_back(type);
+      w.precisions.push_back(row.Byte("prec"));
+      w.scales.push_back(row.Byte("scale"));
+      std::int32_t seed = 0;
+      std::int32_t increment = 0;
+      column_info::ReadIdentity(row.Item("idtval"), type, false, seed, increment);
+      w.seeds.push_back(seed);
+      w.increments.push_back(increment);
+      w.largest_column_id = std::max<std::uint32_t>(w.largest_column_id, column_id);
+    });
+    if (object.object_id != 0) {
+      PlaceColumns(object.object_id, joins, w);
+      if (!column_info::WriteDescriptor(object.object_id, w, context)) return false;
+    }
+    if (!read) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildColumnInfo2005(CQuorvelSysTables2005& tables, const ColumnBuildContext& context) {
+  Joins joins;
+  if (!MapRowsets(tables.Find("SysRowSets"), context.stop, joins) ||
+      !MapAllocationUnits(tables.Find("SysAllocUnits"), context.stop, joins) ||
+      !MapColumns2005(tables, context.stop, joins))
+    return true;
+  return BuildFromColPars(tables.Find("SysColPars"), false, joins, context);
+}
+
+bool BuildColumnInfo2008(CQuorvelSysTables2008& tables, const ColumnBuildContext& context) {
+  Joins joins;
+  if (!MapRowsets(tables.Find("SysRowSets"), context.stop, joins) ||
+      !MapAllocationUnits(tables.Find("SysAllocUnits"), context.stop, joins) ||
+      !MapColumns2008(tables, context.stop, joins))
+    return true;
+  return BuildFromColPars(tables.Find("SysColPars"), true, joins, context);
+}
+
+}  // namespace vx
