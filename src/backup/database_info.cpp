@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 
 #include "backup/mtf_date.h"
@@ -16,6 +17,28 @@ constexpr std::uint8_t kStreamEncrypted = 0x08;
 constexpr std::uint8_t kStreamCompressed = 0x10;
 
 bool IsTag(ByteSpan b, std::size_t e, const char (&tag)[5]) { return HasTag(b, e, tag); }
+
+// Every tag searched for starts with 'M', 'S' or 'V'.
+bool CanStartTag(std::uint8_t c) { return c == 'M' || c == 'S' || c == 'V'; }
+
+// First position in [e, limit) whose byte can start a tag (limit when none).
+// Eight bytes at a time: most of a backup is page data without those bytes.
+std::size_t NextTagCandidate(ByteSpan w, std::size_t e, std::size_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_byte = [](std::uint64_t x, std::uint8_t c) {
+    const std::uint64_t v = x ^ (kOnes * c);
+    return ((v - kOnes) & ~v & kHighs) != 0;
+  };
+  while (e + 8 <= limit) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, w.data() + e, 8);
+    if (has_byte(word, 'M') || has_byte(word, 'S') || has_byte(word, 'V')) break;
+    e += 8;
+  }
+  while (e < limit && !CanStartTag(w[e])) ++e;
+  return e;
+}
 
 }  // namespace
 
@@ -89,6 +112,8 @@ void CDatabaseInfo::SearchBytes(ByteSpan w, std::uint64_t base, std::size_t star
     e = step >= limit - e ? limit : e + static_cast<std::size_t>(step);
   };
   while (e < limit) {
+    e = NextTagCandidate(w, e, limit);
+    if (e >= limit) break;
     const std::uint64_t f = base + e;
     if (IsTag(w, e, "MQDA")) {
       if (recorded_.count(f)) {
