@@ -1,0 +1,265 @@
+// Column derivation of the three version families over hand-filled system
+// stores, in both storage modes, down to the descriptor files written.
+#include "catalog/column_info.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "catalog/column_descriptor_file.h"
+#include "catalog/system_rows.h"
+#include "support/scratch_folder.h"
+#include "tests_temp_dir.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AddRow;
+using testing::Bytes;
+using testing::LE;
+using testing::Utf16;
+
+class ColumnInfoTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    dir_ = testing::MakeTempDir("colbuild");
+    fs::create_directories(dir_ / "rows");
+    ScratchFolder::Set(ScratchFolder::BaseFor(dir_.string()));
+    context_.report_error = [this](const std::string& e) { errors_.push_back(e); };
+    context_.progress_range = [this](std::int64_t, std::int64_t high) { range_ = high; };
+    context_.progress_step = [this] { ++steps_; };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Add(TableStore* store, const testing::Values& values) {
+    ASSERT_NE(store, nullptr);
+    AddRow(*store, values, GetParam(), dir_ / "rows");
+  }
+  // The descriptor file of an object, loaded; null when none was written.
+  std::unique_ptr<TableStore> Load(std::uint32_t id) {
+    auto t = std::make_unique<TableStore>();
+    if (!fs::exists(fs::path(ScratchFolder::Get()) / "COLUMNINFO" / ColumnInfoFileName(id))) return nullptr;
+    EXPECT_TRUE(LoadColumnDescriptor(*t, ColumnInfoFilePath(id)));
+    return t;
+  }
+
+  // SysColumns (2000): one column row.
+  void Column2000(std::int32_t object, const char* name, std::int16_t colid, std::uint8_t xtype,
+                  std::int16_t length, std::int16_t xoffset, std::uint8_t bitpos = 0, Bytes autoval = {}) {
+    testing::Values v = {{"id", LE(object)},        {"name", Utf16(name)},     {"colid", LE(colid)},
+                         {"colorder", LE(colid)},   {"xtype", {xtype}},        {"length", LE(length)},
+                         {"xprec", {7}},            {"xscale", {2}},           {"xoffset", LE(xoffset)},
+                         {"bitpos", {bitpos}}};
+    if (!autoval.empty()) v.push_back({"autoval", autoval});
+    Add(t2000_.Find("SysColumns"), v);
+  }
+  // SysColPars (2005 and later): one column row.
+  void ColPar(std::int32_t object, const char* name, std::int32_t colid, std::uint8_t xtype,
+              std::int32_t utype = 0, Bytes idtval = {}) {
+    testing::Values v = {{"id", LE(object)}, {"name", Utf16(name)},   {"colid", LE(colid)},  {"xtype", {xtype}},
+                         {"utype", LE(utype)}, {"length", LE<std::int16_t>(-1)}, {"prec", {0}}, {"scale", {0}}};
+    if (!idtval.empty()) v.push_back({"idtval", idtval});
+    Add(t2008_.Find("SysColPars"), v);
+  }
+  void Rowset(std::int32_t object, std::int32_t minor, std::int64_t rowset) {
+    Add(t2008_.Find("SysRowSets"), {{"idmajor", LE(object)}, {"idminor", LE(minor)}, {"rowsetid", LE(rowset)}});
+  }
+  void Unit(std::uint8_t type, std::int64_t owner, std::int64_t auid) {
+    Add(t2008_.Find("SysAllocUnits"), {{"type", {type}}, {"ownerid", LE(owner)}, {"auid", LE(auid)}});
+  }
+  void RsCol(std::int64_t rowset, std::int32_t rscolid, std::int32_t hbcolid, std::int32_t offset,
+             std::int16_t bitpos = 0) {
+    Add(t2008_.Find("SysRSCols"), {{"rsid", LE(rowset)}, {"rscolid", LE(rscolid)}, {"hbcolid", LE(hbcolid)},
+                                   {"offset", LE(offset)}, {"bitpos", LE(bitpos)}});
+  }
+
+  static Bytes Identity(std::int32_t last, std::int32_t increment, std::int32_t seed, std::uint8_t status) {
+    Bytes b;
+    for (std::int32_t v : {last, increment, seed}) {
+      const Bytes f = LE(v);
+      b.insert(b.end(), f.begin(), f.end());
+    }
+    b.push_back(status);
+    return b;
+  }
+
+  fs::path dir_;
+  CQuorvelSysTables2000 t2000_;
+  CQuorvelSysTables2008 t2008_;
+  ColumnBuildContext context_;
+  std::vector<std::string> errors_;
+  std::int64_t range_ = 0;
+  int steps_ = 0;
+};
+
+TEST_P(ColumnInfoTest, Sql2000EveryObjectGetsOneFileWithAllItsRuns) {
+  Column2000(100, "Id", 1, 56, 4, 4, 0, Identity(9, 5, 100, 0x82));
+  Column2000(100, "Name", 2, 231, 80, -1);
+  Column2000(300, "@id", 1, 56, 4, 0);  // a procedure parameter
+  Column2000(100, "Active", 3, 104, 1, 8, 0, Identity(9, 5, 100, 0));  // status byte 0: no identity
+  Column2000(100, "Done", 4, 104, 1, 8, 1, MakeMarker(kNullMarker, 0).bytes);
+  EXPECT_TRUE(BuildColumnInfo2000(t2000_, context_));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(range_, 6);
+  EXPECT_EQ(steps_, 5);
+
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  const auto& c = table->Columns();
+  EXPECT_EQ(c.names, (std::vector<std::string>{"Id", "Name", "Active", "Done"}));
+  EXPECT_EQ(c.type_codes, (std::vector<std::uint32_t>{56, 231, 104, 104}));
+  EXPECT_EQ(c.max_lengths, (std::vector<std::uint32_t>{4, 80, 1, 1}));
+  EXPECT_EQ(c.column_ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(c.physical_refs, (std::vector<std::int16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(c.precisions, (std::vector<std::uint8_t>{7, 7, 7, 7}));
+  EXPECT_EQ(c.read_flags, (std::vector<std::int32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(table->Physical().leaf_offsets, (std::vector<std::int16_t>{4, -1, 8, 8}));
+  EXPECT_EQ(table->Physical().bit_positions, (std::vector<std::uint8_t>{0, 0, 0, 1}));
+  EXPECT_EQ(table->Physical().ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(table->IdentitySeeds(), (std::vector<std::int32_t>{100, 0, 0, 0}));
+  EXPECT_EQ(table->IdentityIncrements(), (std::vector<std::int32_t>{5, 0, 0, 0}));
+  EXPECT_EQ(table->InRowAllocationUnit(), 0u);
+  const auto procedure = Load(300);
+  ASSERT_NE(procedure, nullptr);
+  EXPECT_EQ(procedure->Columns().names, (std::vector<std::string>{"@id"}));
+}
+
+TEST_P(ColumnInfoTest, Sql2008PlacesColumnsThroughTheClusteredRowset) {
+  // Table 100: columns 2 and 3 were dropped, 5 added; the clustered index
+  // (minor 1) holds the rows, a non-clustered one (minor 2) must not count.
+  ColPar(100, "Id", 1, 56, 56, Identity(41, 1, 1000, 0));
+  ColPar(100, "Shape", 4, 240, 130);
+  ColPar(100, "Note", 5, 231, 231);
+  ColPar(100, "Computed", 6, 56, 56, MakeMarker(kNullMarker, 0).bytes);  // not in the rowset
+  ColPar(200, "V", 1, 56, 56);  // a view: no rowset
+  Rowset(100, 1, 7001);
+  Rowset(100, 2, 7002);
+  Unit(1, 7001, 9001);
+  Unit(2, 7001, 9002);  // not in-row data
+  RsCol(7001, 1, 1, 4);
+  RsCol(7001, 4, 2, -1);
+  RsCol(7001, 5, 3, 0x00010008);  // only the low 16 bits are the offset
+  RsCol(7001, 9, 4, 12, 0x0103);  // beyond the columns: physical only
+  RsCol(7002, 1, 7, 4);
+  RsCol(7002, 4, 8, 4);
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  const auto& c = table->Columns();
+  EXPECT_EQ(c.names, (std::vector<std::string>{"Id", "Shape", "Note", "Computed"}));
+  EXPECT_EQ(c.type_codes, (std::vector<std::uint32_t>{56, 130, 231, 56}));  // CLR type by its user type
+  EXPECT_EQ(c.max_lengths[2], 65535u);
+  EXPECT_EQ(c.column_ids, (std::vector<std::uint32_t>{1, 4, 5, 6}));
+  // One reference per column id (6), more than the four columns.
+  EXPECT_EQ(c.physical_refs, (std::vector<std::int16_t>{1, -1, -1, 2, 3, -1}));
+  EXPECT_EQ(table->Physical().leaf_offsets, (std::vector<std::int16_t>{4, -1, 8, 12}));
+  EXPECT_EQ(table->Physical().bit_positions, (std::vector<std::uint8_t>{0, 0, 0, 3}));
+  EXPECT_EQ(table->Physical().ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(table->InRowAllocationUnit(), 9001u);
+  EXPECT_EQ(table->IdentitySeeds(), (std::vector<std::int32_t>{1000, 0, 0, 0}));
+  EXPECT_EQ(table->IdentityIncrements(), (std::vector<std::int32_t>{1, 0, 0, 0}));
+
+  const auto view = Load(200);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Columns().physical_refs, (std::vector<std::int16_t>{-1}));
+  EXPECT_TRUE(view->Physical().ids.empty());
+  EXPECT_EQ(view->InRowAllocationUnit(), 0u);
+}
+
+TEST_P(ColumnInfoTest, Sql2005JoinsRowsetColumnsWithHobtColumns) {
+  ColPar(100, "A", 1, 56);
+  ColPar(100, "B", 2, 52);
+  ColPar(100, "C", 3, 104);
+  Rowset(100, 0, 7001);  // a heap
+  Unit(1, 7001, 9001);
+  auto rowset_column = [&](std::int32_t rowset_col, std::int32_t hobt_col) {
+    Add(t2008_.Find("SysRowSetcolumns"),
+        {{"rowsetid", LE<std::int64_t>(7001)}, {"rowsetcolid", LE(rowset_col)}, {"hobtcolid", LE(hobt_col)}});
+  };
+  auto hobt_column = [&](std::int32_t id, std::int16_t offset, std::uint8_t bit) {
+    Add(t2008_.Find("SysHobtcolumns"), {{"hobtid", LE<std::int64_t>(7001)},
+                                        {"hobtcolumnid", LE(id)},
+                                        {"offsetleaf", LE(offset)},
+                                        {"bitposleaf", {bit}}});
+  };
+  rowset_column(1, 11);
+  rowset_column(2, 12);
+  hobt_column(11, 4, 0);
+  hobt_column(12, 8, 0);
+  hobt_column(13, 10, 2);
+  rowset_column(3, 13);  // a second run of the same rowset joins the first
+  EXPECT_TRUE(BuildColumnInfo2005(t2008_, context_));
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Columns().physical_refs, (std::vector<std::int16_t>{11, 12, 13}));
+  EXPECT_EQ(table->Physical().ids, (std::vector<std::uint32_t>{11, 12, 13}));
+  EXPECT_EQ(table->Physical().leaf_offsets, (std::vector<std::int16_t>{4, 8, 10}));
+  EXPECT_EQ(table->Physical().bit_positions, (std::vector<std::uint8_t>{0, 0, 2}));
+  EXPECT_EQ(table->InRowAllocationUnit(), 9001u);
+}
+
+TEST_P(ColumnInfoTest, InterruptedRunsAreJoinedAndEmptyCataloguesWriteNothing) {
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+  EXPECT_FALSE(fs::exists(fs::path(ScratchFolder::Get()) / "COLUMNINFO"));
+
+  ColPar(100, "A", 1, 56);
+  ColPar(200, "X", 1, 56);
+  ColPar(100, "B", 2, 56);
+  EXPECT_TRUE(BuildColumnInfo2005(t2008_, context_));
+  const auto a = Load(100), x = Load(200);
+  ASSERT_TRUE(a && x);
+  EXPECT_EQ(a->Columns().names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(x->Columns().names, (std::vector<std::string>{"X"}));
+}
+
+TEST_P(ColumnInfoTest, IdentityFieldsFollowTheColumnWidth) {
+  Bytes smallint = {0x0E, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x00};  // last 14, increment 2, seed 10
+  Bytes bigint = LE<std::int64_t>(10004);
+  for (std::int64_t v : {std::int64_t{3}, std::int64_t{-10000}}) {
+    const Bytes f = LE(v);
+    bigint.insert(bigint.end(), f.begin(), f.end());
+  }
+  bigint.push_back(0);
+  const Bytes twelve(12, 1);
+  ColPar(100, "S", 1, 52, 52, smallint);
+  ColPar(100, "B", 2, 127, 127, bigint);
+  ColPar(100, "T", 3, 56, 56, twelve);
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->IdentitySeeds(), (std::vector<std::int32_t>{10, -10000, 0}));
+  EXPECT_EQ(table->IdentityIncrements(), (std::vector<std::int32_t>{2, 3, 0}));
+}
+
+TEST_P(ColumnInfoTest, AFailedSaveIsReported) {
+  ColPar(100, "A", 1, 56);
+  ColPar(200, "B", 1, 56);
+  // The descriptor folder cannot be made: a file stands in its way.
+  fs::create_directories(ScratchFolder::Get());
+  std::ofstream(fs::path(ScratchFolder::Get()) / "COLUMNINFO") << "x";
+  EXPECT_FALSE(BuildColumnInfo2008(t2008_, context_));
+  ASSERT_EQ(errors_.size(), 1u);  // the walk ends at the first failure
+  EXPECT_FALSE(errors_[0].empty());
+
+  Column2000(100, "A", 1, 56, 4, 4);
+  Column2000(200, "B", 1, 56, 4, 4);
+  EXPECT_TRUE(BuildColumnInfo2000(t2000_, context_));  // reported, but not a failure of the scan
+  EXPECT_EQ(errors_.size(), 2u);
+}
+
+TEST_P(ColumnInfoTest, StopEndsTheWalk) {
+  for (std::int32_t id = 1; id <= 5; ++id) ColPar(id, "A", 1, 56);
+  int asked = 0;
+  context_.stop = [&] { return ++asked > 3; };
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+  EXPECT_EQ(Load(1), nullptr);  // stopped while the rows were being grouped
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStorageModes, ColumnInfoTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Memory" : "RowFile"; });
+
+}  // namespace
+}  // namespace vx
