@@ -16,5 +16,12 @@ VerbRunner AddObjectsCommand(CLI::App& app);
 VerbRunner AddColumnsCommand(CLI::App& app);
 VerbRunner AddPagesCommand(CLI::App& app);
 VerbRunner AddSystableCommand(CLI::App& app);
+VerbRunner AddRowsCommand(CLI::App& app);
+VerbRunner AddExportCommand(CLI::App& app);
+
+// The global --codepage option, and its use once the command line is read
+// (false: an unknown code page, already reported).
+void AddCodePageOption(CLI::App& app);
+bool ApplyCodePageOption();
 
 }  // namespace vx::cli

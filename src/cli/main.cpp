@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"Vexmora SQL Backup Recovery: read SQL Server backup files without a server"};
   app.require_subcommand(1);
+  vx::cli::AddCodePageOption(app);
   std::vector<std::pair<CLI::App*, vx::cli::VerbRunner>> verbs;
   auto add = [&](vx::cli::VerbRunner runner) { verbs.emplace_back(app.get_subcommands({}).back(), runner); };
   add(vx::cli::AddSetsCommand(app));
@@ -18,12 +19,15 @@ int main(int argc, char** argv) {
   add(vx::cli::AddColumnsCommand(app));
   add(vx::cli::AddPagesCommand(app));
   add(vx::cli::AddSystableCommand(app));
+  add(vx::cli::AddRowsCommand(app));
+  add(vx::cli::AddExportCommand(app));
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  if (!vx::cli::ApplyCodePageOption()) return 2;
   try {
     for (auto& [cmd, run] : verbs)
       if (cmd->parsed()) return run();

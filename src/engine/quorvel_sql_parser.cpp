@@ -248,6 +248,16 @@ bool CQuorvelSQLParser::ReadRawPage(PagePosition n, std::span<std::uint8_t> out)
   return source_.ReadPage(n, out);
 }
 
+namespace {
+
+// Record type in bits 1-3 of status byte A: 0 primary, 1 forwarded.
+bool IsLiveDataRecord(std::uint8_t status_a) {
+  const unsigned type = (status_a >> 1) & 7u;
+  return type == 0 || type == 1;
+}
+
+}  // namespace
+
 bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosition& next, PagePosition& prev,
                                      CRecordGridSink* grid, std::uint32_t object_id, std::uint64_t allocation_unit,
                                      bool insert_into_grid) {
@@ -289,11 +299,14 @@ bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosi
     if (IsStopRequested()) break;
     const std::uint16_t offset = SlotOffset(view, t);
     if (!IsUsableRowOffset(offset)) continue;
+    // A table's own rows are its primary and forwarded records: a
+    // forwarding stub is read where it points, and ghosts are deleted rows.
+    if ((grid || IsSaving) && !IsLiveDataRecord(page[offset])) continue;
     row.clear();
     ParseRowValues(view, offset, table, context, row);
     if (row.empty() || row.size() != columns) continue;
     if (grid) {
-      const bool go_on = grid->AddRow(std::move(row), insert_into_grid);
+      const bool go_on = grid->AddRow(std::move(row), t, insert_into_grid);
       row = {};
       if (!go_on || m_bMoreRecords) break;
     } else if (IsSaving) {

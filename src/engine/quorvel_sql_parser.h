@@ -21,6 +21,7 @@
 #include "engine/page_source.h"
 #include "engine/table_store.h"
 #include "records/item.h"
+#include "records/record_grid.h"
 #include "records/row_decoder.h"
 
 namespace vx {
@@ -42,8 +43,15 @@ struct ST_PageDirectory {
 class CRecordGridSink {
  public:
   virtual ~CRecordGridSink() = default;
-  // Takes one decoded row; false ends the reading of the page (grid page cut).
-  virtual bool AddRow(std::vector<ITEM>&& row, bool insert_into_grid) = 0;
+  // Takes one decoded row found at `slot` of the page; false ends the
+  // reading of the page (grid page cut).
+  virtual bool AddRow(std::vector<ITEM>&& row, std::size_t slot, bool insert_into_grid) = 0;
+};
+
+// First row of one grid page: page position and slot index.
+struct ST_ListCtrlPageInfo {
+  PagePosition nPage = 0;
+  std::int32_t nSlot = 0;
 };
 
 // Receives the rows of a page while saving; false: the page cannot go on.
@@ -169,9 +177,15 @@ class CQuorvelSQLParser {
   std::string CurrentObjectName;
   std::unique_ptr<TableStore> CurrentTable;
   std::uint64_t CurrentInRowAllocationUnit = 0;
-  PagePosition GridStartPage = 0;  // grid paging: where the current grid page starts
-  std::uint32_t GridStartSlot = 0;
-  bool m_bMoreRecords = false;  // the grid page was cut inside the last page read
+  // Grid paging: where the grid page being filled starts, which grid page
+  // is shown (1-based), whether it was cut with more rows to follow, and the
+  // start of every grid page reached so far with the current one's index.
+  PagePosition m_nGridStartPage = 0;
+  std::int32_t m_nGridStartSlot = 0;
+  std::int32_t m_nGridPageIndex = 1;
+  bool m_bMoreRecords = false;
+  std::vector<ST_ListCtrlPageInfo> m_lstGridPages;
+  std::size_t m_posGridPage = 0;
   std::string OutputFolder;
   std::uint8_t BatchFileMode = 1;  // 1 write script files, 0 execute on the live connection
   std::int32_t DataScriptCounter = 0;
@@ -180,6 +194,26 @@ class CQuorvelSQLParser {
   LargeValueHook LargeValue;
   // Takes the rows of a page while IsSaving is set.
   SaveRowSink SaveRow;
+
+  // Writes a table's CREATE TABLE statement while saving; false: leave the
+  // table's rows out. Unset: nothing is written and the rows follow.
+  std::function<bool(const std::string& label, TableStore& table)> SaveTableSchema;
+
+  // --- Table loading and grid paging ---
+  // Opens the table `object_id` (its descriptor file) as CurrentTable; false
+  // when it has no descriptor file.
+  bool OpenTable(std::uint32_t object_id, const std::string& label);
+  // Shows the table's first grid page, or saves it while IsSaving is set.
+  bool ProcessTable(const std::string& label, CRecordGrid* grid, std::uint32_t object_id, bool add_columns);
+  // Walks the current table's data pages (all of them while saving; the
+  // current grid page while displaying).
+  void LoadTableRecords(CRecordGrid* grid, bool insert_into_grid);
+  // Grid paging; each does nothing without a neighbouring grid page.
+  void NextGridPage(CRecordGrid& grid);
+  void PreviousGridPage(CRecordGrid& grid);
+  void RefreshGridPage(CRecordGrid& grid);
+  // Follows an off-row value of the current table into a scratch file.
+  void AssembleLargeValue(ITEM& item, std::uint32_t type_code);
 
   // --- Catalogue passes and column builders, run after the page scan ---
   virtual void BuildObjectCatalogue();

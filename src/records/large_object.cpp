@@ -1,0 +1,203 @@
+#include "records/large_object.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "engine/page_format.h"
+#include "support/file_manager.h"
+#include "support/scratch_folder.h"
+
+namespace vx {
+
+namespace {
+
+// LOB record types.
+constexpr std::uint16_t kSmallRoot = 0;
+constexpr std::uint16_t kInternalNode = 2;
+constexpr std::uint16_t kDataRecord = 3;
+constexpr std::uint16_t kLargeRoot = 4;
+constexpr std::uint16_t kLargeRootLater = 5;
+
+// End of the slot array room that a slot entry may reach.
+constexpr std::int32_t kSlotArrayLimit = 8096;
+// Child entries starting at or past these offsets would run off the page.
+constexpr std::size_t kNodeChildLimit = 8177;
+constexpr std::size_t kRootChildLimit = 8181;
+
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kEntrySize = 12;
+constexpr std::size_t kRootHeader = 12;
+constexpr std::uint8_t kInRowRootType = 2;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+// A pointer block made from a 12-byte root entry: the entry fills bytes 4-15.
+std::array<std::uint8_t, kBlockSize> BlockOfEntry(ByteSpan entry) {
+  std::array<std::uint8_t, kBlockSize> block{};
+  for (std::size_t i = 0; i < kEntrySize && i < entry.size(); ++i) block[4 + i] = entry[i];
+  return block;
+}
+
+}  // namespace
+
+// A new scratch file in the large-value folder, written front to back.
+class CLargeObjectReader::Output {
+ public:
+  Output() {
+    if (ScratchFolder::Get().empty()) return;  // nowhere to keep scratch files
+    path_ = CFileManager().GetLargeValueFilePath(std::string());
+    file_.reset(std::fopen(path_.c_str(), "wb"));
+    if (!file_) path_.clear();
+  }
+
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void Write(ByteSpan bytes) {
+    if (!file_ || failed_ || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) failed_ = true;
+  }
+
+  // Closes the file and hands back its path (empty when it never opened).
+  std::string Finish() {
+    if (file_ && std::fclose(file_.release()) != 0) failed_ = true;
+    return path_;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  bool failed_ = false;
+};
+
+CLargeObjectReader::CLargeObjectReader(LobPageReader read_page) : read_page_(std::move(read_page)) {}
+
+bool CLargeObjectReader::IsInRowRoot(ByteSpan in_row) {
+  return in_row.size() >= kRootHeader + kEntrySize && (in_row.size() - kRootHeader) % kEntrySize == 0 &&
+         in_row[0] == kInRowRootType;
+}
+
+void CLargeObjectReader::AppendPiece(ByteSpan block, Output& out, Walk& walk, int depth) {
+  if (depth > kMaxDepth || block.size() < kBlockSize || !read_page_) return;
+  const std::uint32_t page_id = U32(block, 8);
+  const std::uint16_t file_id = U16(block, 12);
+  const std::int16_t slot = I16(block, 14);
+  if (slot < 0 || 2 * (static_cast<std::int32_t>(slot) + 1) > kSlotArrayLimit) return;
+  // A record met twice means the pointers loop (or are shared by damage).
+  const std::uint64_t key = (static_cast<std::uint64_t>(file_id) << 48) |
+                            (static_cast<std::uint64_t>(page_id) << 16) | static_cast<std::uint16_t>(slot);
+  if (!walk.visited.insert(key).second) return;
+
+  std::vector<std::uint8_t> page(kPageSize);
+  if (!read_page_(file_id, page_id, page)) return;
+  if (page[0] != 1 || (page[1] != kTextMixPage && page[1] != kTextTreePage)) return;
+  RestoreTornBits(page);
+  const ByteSpan view(page);
+  const std::size_t offset = U16(view, kPageSize - 2 * (static_cast<std::size_t>(slot) + 1));
+  if (offset == 0 || offset >= kPageSize) return;
+
+  switch (U16(view, offset + 12)) {
+    case kSmallRoot: {
+      const std::size_t length = U16(view, offset + 14);
+      const std::size_t start = offset + 20;
+      if (length < 1 || start + length > kPageSize) return;
+      out.Write(view.subspan(start, length));
+      return;
+    }
+    case kDataRecord: {
+      const std::size_t record_length = U16(view, offset + 2);
+      const std::size_t start = offset + 14;
+      if (record_length <= 14 || offset + record_length > kPageSize) return;
+      out.Write(view.subspan(start, record_length - 14));
+      return;
+    }
+    case kInternalNode: {
+      const std::size_t children = U16(view, offset + 16);
+      for (std::size_t i = 0; i < children; ++i) {
+        const std::size_t at = offset + 20 + kBlockSize * i;
+        if (at >= kNodeChildLimit) break;
+        AppendPiece(view.subspan(at, kBlockSize), out, walk, depth + 1);
+      }
+      return;
+    }
+    case kLargeRoot:
+    case kLargeRootLater: {
+      const std::size_t children = U16(view, offset + 16);
+      for (std::size_t i = 0; i < children; ++i) {
+        const std::size_t at = offset + 24 + kEntrySize * i;
+        if (at >= kRootChildLimit) break;
+        const auto child = BlockOfEntry(view.subspan(at, kEntrySize));
+        AppendPiece(child, out, walk, depth + 1);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CLargeObjectReader::AppendRootEntries(ByteSpan entries, Output& out, Walk& walk, int depth) {
+  for (std::size_t at = 0; at + kEntrySize <= entries.size(); at += kEntrySize) {
+    const auto block = BlockOfEntry(entries.subspan(at, kEntrySize));
+    AppendPiece(block, out, walk, depth);
+  }
+}
+
+LargePiece CLargeObjectReader::ReadLargeValue(ByteSpan block) {
+  LargePiece piece;
+  if (block.size() < kBlockSize || !read_page_) return piece;
+  std::vector<std::uint8_t> page(kPageSize);
+  const std::int16_t slot = I16(block, 14);
+  if (slot < 0 || 2 * (static_cast<std::int32_t>(slot) + 1) > kSlotArrayLimit) return piece;
+  if (!read_page_(U16(block, 12), U32(block, 8), page)) return piece;
+  if (page[0] != 1 || (page[1] != kTextMixPage && page[1] != kTextTreePage)) return piece;
+  RestoreTornBits(page);
+  const ByteSpan view(page);
+  const std::size_t offset = U16(view, kPageSize - 2 * (static_cast<std::size_t>(slot) + 1));
+  if (offset == 0 || offset >= kPageSize) return piece;
+  const std::uint16_t type = U16(view, offset + 12);
+  if (type == kSmallRoot || type == kDataRecord) {
+    // One record: its data fits in memory (at most one page).
+    const std::size_t length = type == kSmallRoot ? U16(view, offset + 14) : U16(view, offset + 2);
+    const std::size_t start = type == kSmallRoot ? offset + 20 : offset + 14;
+    const std::size_t data_length = type == kSmallRoot ? length : (length > 14 ? length - 14 : 0);
+    if (data_length < 1 || (type == kDataRecord && offset + length > kPageSize) || start + data_length > kPageSize)
+      return piece;
+    piece.data.assign(page.begin() + static_cast<std::ptrdiff_t>(start),
+                      page.begin() + static_cast<std::ptrdiff_t>(start + data_length));
+    return piece;
+  }
+  if (type != kInternalNode && type != kLargeRoot && type != kLargeRootLater) return piece;
+  Output out;
+  if (!out.IsOpen()) return piece;
+  Walk walk;
+  AppendPiece(block, out, walk, 0);
+  piece.path = out.Finish();
+  return piece;
+}
+
+std::string CLargeObjectReader::AssembleTextPointer(ByteSpan in_row) {
+  Output out;
+  if (!out.IsOpen()) return {};
+  Walk walk;
+  if (in_row.size() >= kBlockSize) AppendPiece(in_row.first(kBlockSize), out, walk, 0);
+  return out.Finish();
+}
+
+std::string CLargeObjectReader::AssembleRootEntries(ByteSpan in_row) {
+  Output out;
+  if (!out.IsOpen()) return {};
+  Walk walk;
+  if (in_row.size() > kRootHeader) AppendRootEntries(in_row.subspan(kRootHeader), out, walk, 0);
+  return out.Finish();
+}
+
+std::string CLargeObjectReader::Assemble(ByteSpan in_row) {
+  return IsInRowRoot(in_row) ? AssembleRootEntries(in_row) : AssembleTextPointer(in_row);
+}
+
+}  // namespace vx

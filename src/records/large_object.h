@@ -1,0 +1,80 @@
+// Gathering of large values kept off the data row (text, ntext, image, and
+// max or row-overflow values) from their LOB records into scratch files.
+//
+// A value is followed from its in-row pointer through the LOB pages of the
+// scanned data; pieces are appended straight to a scratch file in the
+// large-value folder, so no value is ever held whole in memory.
+//
+// Pointer block (16 bytes, the form every piece is asked for):
+//   0-7 unused, 8-11 page id, 12-13 file id, 14-15 slot (signed)
+// In-row root (max types and row-overflow pointers; byte 0 is 2): entries
+// of 12 bytes from byte 12: size, page id, file id, slot.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "support/byte_reader.h"
+
+namespace vx {
+
+// Reads the 8192 bytes of page (file id, page id) into `out`; false when
+// the scanned data has no such page.
+using LobPageReader = std::function<bool(std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out)>;
+
+// One piece of a large value: its bytes (a data record, at most one page),
+// or the path of a scratch file that holds it (a node with children).
+struct LargePiece {
+  std::vector<std::uint8_t> data;
+  std::string path;
+
+  bool IsPath() const { return !path.empty(); }
+  bool IsEmpty() const { return path.empty() && data.empty(); }
+};
+
+class CLargeObjectReader {
+ public:
+  // Nodes deeper than this cannot occur in a value the server can store.
+  static constexpr int kMaxDepth = 16;
+
+  explicit CLargeObjectReader(LobPageReader read_page);
+
+  // One piece named by a 16-byte pointer block: nothing when the block is
+  // short or leads nowhere usable.
+  LargePiece ReadLargeValue(ByteSpan block);
+
+  // The path of a new scratch file holding the value of a 16-byte text
+  // pointer; a pointer that cannot be followed gives an empty file. Empty
+  // text only when no scratch file can be created.
+  std::string AssembleTextPointer(ByteSpan in_row);
+
+  // The path of a new scratch file holding the value of an in-row root with
+  // 12-byte entries; empty text when the file cannot be created.
+  std::string AssembleRootEntries(ByteSpan in_row);
+
+  // Picks the reading by the in-row bytes: a root whose size fits 12 + 12k
+  // bytes, otherwise a 16-byte text pointer.
+  std::string Assemble(ByteSpan in_row);
+
+  // True when the in-row bytes have the shape of an in-row root.
+  static bool IsInRowRoot(ByteSpan in_row);
+
+ private:
+  class Output;
+  struct Walk {
+    std::unordered_set<std::uint64_t> visited;  // (file, page, slot) of each record followed
+  };
+
+  // Appends the data under the block to `out`; depth counts node levels.
+  void AppendPiece(ByteSpan block, Output& out, Walk& walk, int depth);
+  // Appends every 12-byte entry of a root that starts at `entries`.
+  void AppendRootEntries(ByteSpan entries, Output& out, Walk& walk, int depth);
+
+  LobPageReader read_page_;
+};
+
+}  // namespace vx

@@ -1,0 +1,201 @@
+#include "records/table_export.h"
+
+#include <array>
+#include <memory>
+
+#include "records/export_value.h"
+#include "records/value_parts.h"
+#include "support/code_page.h"
+#include "support/text.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;  // even: UTF-16 units stay whole
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+enum class StreamKind { kNone, kBinary, kUtf16, kSingleByte };
+
+StreamKind StreamKindOf(std::uint32_t type) {
+  switch (type) {
+    case 34: case 165: case 173: case 189: case 257: case 128: case 129: case 130:
+      return StreamKind::kBinary;
+    case 99: case 231: case 239: case 256:
+      return StreamKind::kUtf16;
+    case 35: case 167: case 175:
+      // A character of a multi-byte code page could straddle two chunks.
+      return IsMultiByteCodePage(AnsiCodePage()) ? StreamKind::kNone : StreamKind::kSingleByte;
+    default:
+      return StreamKind::kNone;
+  }
+}
+
+// Single-byte text through the code page, zero bytes kept as U+0000.
+std::string SingleByteText(ByteSpan bytes) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != 0) ++end;
+    out += DecodeAnsi(bytes.subspan(start, end - start)).text;
+    if (end == bytes.size()) break;
+    out.push_back('\0');
+    start = end + 1;
+  }
+  return out;
+}
+
+bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+CTableExporter::CTableExporter(std::FILE* out, ExportFormat format) : out_(out), format_(format) {}
+
+void CTableExporter::Put(std::string_view text) {
+  if (!ok_ || text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
+}
+
+void CTableExporter::Begin(const ColumnDescriptorSet& columns) {
+  columns_ = columns;
+  json_keys_.clear();
+  for (const std::string& name : columns_.names) json_keys_.push_back(JsonString(name));
+  if (format_ != ExportFormat::kCsv) return;
+  std::string header;
+  for (std::size_t i = 0; i < columns_.names.size(); ++i) {
+    if (i) header += ',';
+    header += CsvEscape(columns_.names[i]);
+  }
+  header += "\r\n";
+  Put(header);
+}
+
+bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
+  const StreamKind kind = StreamKindOf(type);
+  if (kind == StreamKind::kNone) return false;
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(LargeValuePath(value).c_str(), "rb"));
+  if (!in) return false;
+
+  const bool csv = format_ == ExportFormat::kCsv;
+  // Hex needs no quoting in CSV; an empty one is still an empty value, not NULL.
+  const bool quoted = !csv || kind != StreamKind::kBinary;
+  auto escaped = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (csv) {
+      if (kind == StreamKind::kBinary) return Put(text);
+      std::string out;
+      out.reserve(text.size());
+      for (char c : text) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+      }
+      return Put(out);
+    }
+    const std::string json = JsonString(text);
+    Put(std::string_view(json).substr(1, json.size() - 2));
+  };
+
+  if (quoted) Put("\"");
+  std::vector<std::uint8_t> buffer(kChunk + 2);
+  std::size_t carried = 0;  // bytes of a split UTF-16 pair kept for the next chunk
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data() + carried, 1, kChunk - carried, in.get());
+    std::size_t have = carried + got;
+    carried = 0;
+    total += got;
+    if (have == 0) break;
+    ByteSpan chunk(buffer.data(), have);
+    switch (kind) {
+      case StreamKind::kBinary:
+        escaped(HexText(chunk, false));
+        break;
+      case StreamKind::kSingleByte:
+        escaped(SingleByteText(chunk));
+        break;
+      case StreamKind::kUtf16: {
+        const bool at_end = got == 0 || std::feof(in.get());
+        if (have % 2 != 0) {
+          if (at_end) {
+            buffer[have++] = 0;  // an odd length reads its last unit with a zero high byte
+          } else {
+            carried = 1;
+          }
+        }
+        std::size_t use = have - carried;
+        if (!at_end && use >= 2 && IsHighSurrogate(U16(ByteSpan(buffer.data(), use), use - 2))) {
+          use -= 2;
+          carried += 2;
+        }
+        escaped(Utf16ToUtf8(ByteSpan(buffer.data(), use), false));
+        for (std::size_t i = 0; i < carried; ++i) buffer[i] = buffer[use + i];
+        break;
+      }
+      case StreamKind::kNone:
+        break;
+    }
+    if (got == 0) break;
+  }
+  if (quoted) {
+    Put("\"");
+  } else if (total == 0) {
+    Put("\"\"");
+  }
+  return true;
+}
+
+void CTableExporter::WriteValue(const ITEM& value, std::size_t column) {
+  ExportColumn c;
+  c.type_code = column < columns_.type_codes.size() ? static_cast<std::int32_t>(columns_.type_codes[column]) : 0;
+  c.max_length = column < columns_.max_lengths.size() ? static_cast<std::int16_t>(columns_.max_lengths[column]) : 0;
+  c.precision = column < columns_.precisions.size() ? columns_.precisions[column] : 0;
+  c.scale = column < columns_.scales.size() ? columns_.scales[column] : 0;
+  if (value.large_object && !value.literal && value.length > 0 && !value.IsNullMarker() &&
+      StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code)))
+    return;
+  const ExportValue text = FormatExportValue(value, c);
+  Put(format_ == ExportFormat::kCsv ? CsvField(text) : JsonValue(text));
+}
+
+void CTableExporter::WriteRow(const std::vector<ITEM>& row) {
+  if (format_ == ExportFormat::kJsonLines) Put("{");
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (format_ == ExportFormat::kCsv) {
+      if (i) Put(",");
+    } else {
+      if (i) Put(",");
+      Put(i < json_keys_.size() ? json_keys_[i] : JsonString("column" + std::to_string(i + 1)));
+      Put(":");
+    }
+    WriteValue(row[i], i);
+  }
+  Put(format_ == ExportFormat::kCsv ? "\r\n" : "}\n");
+  ++rows_;
+}
+
+std::string SafeFileName(const std::string& label) {
+  constexpr std::size_t kMaxBytes = 200;
+  std::string out;
+  for (char ch : label) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool reserved = c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' ||
+                          ch == '"' || ch == '<' || ch == '>' || ch == '|';
+    out.push_back(reserved ? '_' : ch);
+  }
+  if (out.empty() || out[0] == '.' || out[0] == ' ') out.insert(out.begin(), '_');
+  if (out.size() > kMaxBytes) {
+    out.resize(kMaxBytes);
+    // Do not leave half of a UTF-8 sequence at the cut.
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0) out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace vx

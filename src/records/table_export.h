@@ -1,0 +1,52 @@
+// Writes decoded rows of one table as CSV (RFC 4180, with a header line) or
+// JSON Lines (one object per row), every value lossless. Large values are
+// copied from their scratch files piece by piece, never read whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/table_store.h"
+#include "records/item.h"
+
+namespace vx {
+
+enum class ExportFormat : std::uint8_t { kCsv, kJsonLines };
+
+class CTableExporter {
+ public:
+  // Writes to `out` (not owned, not closed).
+  CTableExporter(std::FILE* out, ExportFormat format);
+
+  // Takes the columns of the table; CSV writes its header line here.
+  void Begin(const ColumnDescriptorSet& columns);
+  // One row, one value per column in column order.
+  void WriteRow(const std::vector<ITEM>& row);
+
+  std::uint64_t RowsWritten() const { return rows_; }
+  // False once a write to the output failed.
+  bool Ok() const { return ok_; }
+
+ private:
+  void Put(std::string_view text);
+  void WriteValue(const ITEM& value, std::size_t column);
+  // Streams an assembled large value; false when its type is not one that
+  // can be streamed (the caller then formats it whole).
+  bool StreamLargeValue(const ITEM& value, std::uint32_t type);
+
+  std::FILE* out_;
+  ExportFormat format_;
+  ColumnDescriptorSet columns_;
+  std::vector<std::string> json_keys_;
+  std::uint64_t rows_ = 0;
+  bool ok_ = true;
+};
+
+// A file name for a table label that stays inside the folder it is put in:
+// path separators, control and reserved characters become "_", a leading
+// dot is prefixed, the length is bounded.
+std::string SafeFileName(const std::string& label);
+
+}  // namespace vx

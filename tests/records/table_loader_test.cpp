@@ -1,0 +1,266 @@
+// A user table read from a synthetic backup: grid pages of 500 rows and
+// the paging commands, display substitutions, off-row text, a column added
+// after the rows were written, and the lossless export of every row.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "backup/database_info.h"
+#include "catalog/column_descriptor_file.h"
+#include "engine/quorvel_sql_parser.h"
+#include "fixtures/page_builder.h"
+#include "records/record_grid.h"
+#include "records/table_export.h"
+#include "support/scratch_folder.h"
+#include "tests_temp_dir.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::LE;
+
+constexpr std::uint32_t kTableId = 555;     // the table's object id
+constexpr std::uint32_t kUnitObject = 1000;  // object-id part of its in-row allocation unit
+constexpr std::uint32_t kRows = 1200;
+constexpr std::uint32_t kRowsPerPage = 100;
+constexpr std::uint32_t kFirstDataPage = 16;
+constexpr std::uint32_t kLobPage = 90;
+
+void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+Bytes TextPointer(std::uint32_t page, std::uint16_t slot) {
+  Bytes b(8, 0);
+  Append(b, LE<std::uint32_t>(page));
+  Append(b, LE<std::uint16_t>(1));
+  Append(b, LE<std::uint16_t>(slot));
+  return b;
+}
+
+Bytes LobData(const Bytes& data) {
+  Bytes r = {0x08, 0x00};
+  Append(r, LE<std::uint16_t>(static_cast<std::uint16_t>(14 + data.size())));
+  Append(r, Bytes(8, 0));
+  Append(r, LE<std::uint16_t>(3));
+  Append(r, data);
+  return r;
+}
+
+std::string NameOf(std::uint32_t id) { return id == 7 ? "a,\"b\"" : "name" + std::to_string(id); }
+
+// Rows written before the column "added" existed: five stored columns.
+fixtures::RowSpec TableRow(std::uint32_t id) {
+  fixtures::RowSpec row;
+  row.Put<std::int32_t>(4, static_cast<std::int32_t>(id));
+  row.Put<std::uint64_t>(8, 0x0102030405060708ull + id);  // timestamp
+  row.null_bits.assign(5, false);
+  row.AddVar(fixtures::Utf16(NameOf(id)));
+  if (id % 2 == 1) {
+    row.AddVar(TextPointer(kLobPage, 0), true);  // ntext kept off the row
+  } else {
+    row.SetNull(4);
+    row.AddVar({});
+  }
+  row.AddVar(TextPointer(kLobPage, 1), true);  // image
+  return row;
+}
+
+class GridOfLines : public CRecordGrid {
+ public:
+  std::size_t ItemCount() const override { return lines.size(); }
+  void AddLine(std::vector<std::string>&& texts) override { lines.push_back(std::move(texts)); }
+  void Clear() override { lines.clear(); }
+  void SetColumns(const std::vector<std::string>& headings) override { columns = headings; }
+  void SetPaging(std::int32_t page_index, bool more_records) override {
+    page = page_index;
+    more = more_records;
+  }
+
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> columns;
+  std::int32_t page = 0;
+  bool more = false;
+};
+
+class TableLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::MakeTempDir("table");
+    ScratchFolder::Set(ScratchFolder::BaseFor((dir_ / "scratch").string()));
+    fs::create_directories(ScratchFolder::Get());
+
+    std::vector<fixtures::Page> pages;
+    for (std::uint32_t p = 0; p * kRowsPerPage < kRows; ++p) {
+      fixtures::PageHeaderSpec h;
+      h.type = 1;
+      h.object_id = kUnitObject;
+      h.page_id = kFirstDataPage + p;
+      std::vector<fixtures::RowSpec> rows;
+      for (std::uint32_t k = 1; k <= kRowsPerPage; ++k) rows.push_back(TableRow(p * kRowsPerPage + k));
+      pages.push_back(fixtures::DataPage(h, rows));
+    }
+    {
+      // Rows of another table between them are not the table's.
+      fixtures::PageHeaderSpec h;
+      h.object_id = kUnitObject + 1;
+      h.page_id = 70;
+      pages.insert(pages.begin() + 3, fixtures::DataPage(h, {TableRow(9999)}));
+    }
+    fixtures::PageHeaderSpec lob;
+    lob.type = 3;
+    lob.page_id = kLobPage;
+    fixtures::PageBuilder b(lob);
+    b.AddRow(LobData(fixtures::Utf16("hello\tnotes")));
+    b.AddRow(LobData({0xDE, 0xAD, 0xBE, 0xEF}));
+    pages.push_back(b.Build());
+
+    fixtures::BackupSpec spec;
+    fixtures::SetSpec set;
+    set.version = 661;
+    set.streams.push_back(fixtures::StreamSpec{pages});
+    spec.sets.push_back(set);
+    path_ = (dir_ / "table.bak").string();
+    ASSERT_TRUE(fixtures::WriteBackup(path_, spec));
+    CDatabaseInfo info(path_);
+    ASSERT_EQ(info.Sets().size(), 1u);
+    engine_.ConfigureForSet(info.Sets()[0]);
+    ASSERT_TRUE(engine_.RunScan(path_)) << engine_.GetErrorText();
+
+    TableStore t("dbo.T");
+    t.SetColumns("dbo.T", {56, 231, 189, 99, 34, 56, 56}, {"id", "name", "ts", "notes", "pic", "added", "total"},
+                 {4, 100, 8, 16, 16, 4, 4}, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 0}, {10, 0, 0, 0, 0, 10, 10},
+                 {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1});
+    t.SetPhysicalColumns({4, -1, 8, -2, -3, 16}, {0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6});
+    t.SetInRowAllocationUnit(AllocationUnitOf(0, kUnitObject));
+    std::string error;
+    ASSERT_TRUE(SaveColumnDescriptor(t, ColumnInfoFilePath(kTableId), error)) << error;
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+  }
+
+  void ExpectGridPage(const GridOfLines& grid, std::int32_t page, std::uint32_t first_id, std::size_t lines,
+                      bool more) {
+    EXPECT_EQ(grid.page, page);
+    EXPECT_EQ(grid.more, more);
+    ASSERT_EQ(grid.lines.size(), lines);
+    EXPECT_EQ(grid.lines.front()[0], std::to_string(first_id));
+    EXPECT_EQ(grid.lines.back()[0], std::to_string(first_id + lines - 1));
+  }
+
+  fs::path dir_;
+  std::string path_;
+  CQuorvelSQLParser engine_;
+};
+
+TEST_F(TableLoaderTest, GridPagesOf500RowsAndThePagingCommands) {
+  GridOfLines grid;
+  ASSERT_TRUE(engine_.ProcessTable("dbo.T", &grid, kTableId, true));
+  EXPECT_EQ(grid.columns, (std::vector<std::string>{"id", "name", "ts", "notes", "pic", "added", "total"}));
+  ExpectGridPage(grid, 1, 1, 500, true);
+  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "500 (1 - 500) Records");
+
+  // Display substitutions: timestamp and off-row image hidden, off-row
+  // ntext assembled, the later-added column NULL, the computed one marked.
+  EXPECT_EQ(grid.lines[0], (std::vector<std::string>{"1", "name1", "<BINARY_DATA>", "hello\tnotes", "<BINARY_DATA>",
+                                                     "NULL", "Formula based data"}));
+  EXPECT_EQ(grid.lines[1][3], "NULL");
+
+  engine_.NextGridPage(grid);
+  ExpectGridPage(grid, 2, 501, 500, true);
+  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "500 (501 - 1000) Records");
+  engine_.NextGridPage(grid);
+  ExpectGridPage(grid, 3, 1001, 200, false);
+  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "200 (1001 - 1200) Records");
+  engine_.NextGridPage(grid);  // no next grid page: nothing changes
+  ExpectGridPage(grid, 3, 1001, 200, false);
+  engine_.PreviousGridPage(grid);
+  ExpectGridPage(grid, 2, 501, 500, true);
+  engine_.PreviousGridPage(grid);
+  ExpectGridPage(grid, 1, 1, 500, true);
+  engine_.PreviousGridPage(grid);
+  ExpectGridPage(grid, 1, 1, 500, true);
+  engine_.RefreshGridPage(grid);
+  ExpectGridPage(grid, 1, 1, 500, true);
+  EXPECT_EQ(engine_.m_lstGridPages.size(), 3u);
+
+  // Large values live only while their page is read.
+  EXPECT_FALSE(fs::exists(ScratchFolder::Get() + "ZOLVEKSQL"));
+  EXPECT_EQ(RecordCountText(1, 0), "0 (0 - 0) Records");
+}
+
+TEST_F(TableLoaderTest, AStopRequestEndsTheWalk) {
+  GridOfLines grid;
+  int asked = 0;
+  engine_.ProgressCallback = [&] { return ++asked > 3; };
+  ASSERT_TRUE(engine_.ProcessTable("dbo.T", &grid, kTableId, true));
+  EXPECT_LT(grid.lines.size(), 500u);
+  engine_.ProgressCallback = nullptr;
+}
+
+TEST_F(TableLoaderTest, ATableWithoutDescriptorFileIsRefused) {
+  GridOfLines grid;
+  EXPECT_FALSE(engine_.ProcessTable("dbo.X", &grid, 4242, true));
+}
+
+TEST_F(TableLoaderTest, SavingExportsEveryRowLosslessly) {
+  for (const ExportFormat format : {ExportFormat::kCsv, ExportFormat::kJsonLines}) {
+    const fs::path out_path = dir_ / "out.txt";
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    CTableExporter exporter(out, format);
+    engine_.IsSaving = true;
+    engine_.SaveTableSchema = [&](const std::string&, TableStore& table) {
+      exporter.Begin(table.Columns());
+      return true;
+    };
+    engine_.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
+      exporter.WriteRow(row);
+      return true;
+    };
+    ASSERT_TRUE(engine_.ProcessTable("dbo.T", nullptr, kTableId, false));
+    engine_.IsSaving = false;
+    std::fclose(out);
+    EXPECT_EQ(exporter.RowsWritten(), kRows);
+
+    std::ifstream in(out_path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (format == ExportFormat::kCsv) {
+      ASSERT_EQ(lines.size(), kRows + 1);
+      EXPECT_EQ(lines[0], "id,name,ts,notes,pic,added,total\r");
+      EXPECT_EQ(lines[1], "1,name1,0907060504030201,\"hello\tnotes\",deadbeef,,\r");
+      EXPECT_EQ(lines[2], "2,name2,0a07060504030201,,deadbeef,,\r");
+      EXPECT_EQ(lines[7], "7,\"a,\"\"b\"\"\",0f07060504030201,\"hello\tnotes\",deadbeef,,\r");
+    } else {
+      ASSERT_EQ(lines.size(), kRows);
+      EXPECT_EQ(lines[0],
+                "{\"id\":\"1\",\"name\":\"name1\",\"ts\":\"0907060504030201\",\"notes\":\"hello\\tnotes\","
+                "\"pic\":\"deadbeef\",\"added\":null,\"total\":null}");
+    }
+  }
+}
+
+TEST(SafeFileNameTest, NamesStayInsideTheFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dbo.Order Details", "dbo.Order Details"},
+      {"../../etc/passwd", "_.._.._etc_passwd"},
+      {"..", "_.."},
+      {".hidden", "_.hidden"},
+      {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+      {std::string("new\nline\x01", 9), "new_line_"},
+      {"", "_"},
+  };
+  for (const auto& [label, expected] : cases) EXPECT_EQ(SafeFileName(label), expected) << label;
+  const std::string long_name = SafeFileName(std::string(300, 'x'));
+  EXPECT_LE(long_name.size(), 200u);
+  EXPECT_EQ(fs::path(SafeFileName("a/b")).filename().string(), "a_b");
+}
+
+}  // namespace
+}  // namespace vx
