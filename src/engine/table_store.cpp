@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -55,10 +56,13 @@ T EntryOr(const std::vector<T>& values, std::size_t k, T fallback) {
 CFile64::~CFile64() { Close(); }
 
 bool CFile64::OpenForAppend(const std::string& path) {
+  // A store appends row after row: the file stays open between them.
+  if (fd_ >= 0 && writable_ && path == file_path_) return true;
   Close();
   file_path_ = path;
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return false;
+  writable_ = true;
   file_size_ = FileSizeOf(fd_);
   // Rows are appended at the real end, whatever an earlier row left behind.
   end_offset_ = file_size_;
@@ -69,6 +73,7 @@ bool CFile64::OpenForRead(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  writable_ = false;
   file_size_ = FileSizeOf(fd_);
   return true;
 }
@@ -81,6 +86,7 @@ bool CFile64::SeekTo(std::uint64_t offset) {
 void CFile64::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  writable_ = false;
 }
 
 void CFile64::BeginRow() {
@@ -88,11 +94,12 @@ void CFile64::BeginRow() {
   row_failed_ = false;
   row_start_ = end_offset_;
   row_offsets_.push_back(end_offset_);
+  row_buffer_.clear();
 }
 
 void CFile64::AppendValue(std::int32_t large_object, std::uint8_t literal, ByteSpan bytes) {
   ++values_in_row_;
-  if (fd_ < 0 || bytes.size() > UINT32_MAX || ::lseek(fd_, 0, SEEK_END) < 0) {
+  if (fd_ < 0 || !writable_ || bytes.size() > UINT32_MAX || row_buffer_.size() > UINT32_MAX) {
     row_failed_ = true;
     return;
   }
@@ -100,15 +107,24 @@ void CFile64::AppendValue(std::int32_t large_object, std::uint8_t literal, ByteS
   WriteLE<std::uint32_t>(header.data(), static_cast<std::uint32_t>(bytes.size()));
   WriteLE<std::int32_t>(header.data() + 4, large_object);
   header[8] = literal;
-  if (!WriteAll(fd_, header.data(), header.size()) || !WriteAll(fd_, bytes.data(), bytes.size()))
-    row_failed_ = true;
-  file_size_ = FileSizeOf(fd_);
-  end_offset_ = file_size_;
+  row_buffer_.insert(row_buffer_.end(), header.begin(), header.end());
+  row_buffer_.insert(row_buffer_.end(), bytes.begin(), bytes.end());
 }
 
 void CFile64::EndRow() {
   if (row_offsets_.empty()) return;
-  if (row_failed_ || end_offset_ - row_start_ > UINT32_MAX) {
+  // The row's values go to the end of the file in one write.
+  if (!row_failed_ && !row_buffer_.empty() && row_buffer_.size() <= UINT32_MAX) {
+    if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(row_start_), SEEK_SET) != static_cast<off_t>(row_start_) ||
+        !WriteAll(fd_, row_buffer_.data(), row_buffer_.size()))
+      row_failed_ = true;
+    else
+      end_offset_ = row_start_ + row_buffer_.size();
+    file_size_ = std::max(file_size_, end_offset_);
+  }
+  const std::size_t buffered = row_buffer_.size();
+  row_buffer_.clear();
+  if (row_failed_ || buffered > UINT32_MAX) {
     // A row written only in part would shift every later row: drop it.
     if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(row_start_)) == 0) file_size_ = row_start_;
     end_offset_ = row_start_;
@@ -190,13 +206,16 @@ void TableStore::StoreRow(std::vector<ITEM>&& row, int scan_mode, const std::str
     return;
   }
   storage_mode_ = 1;
-  const std::string path = (std::filesystem::path(row_file_folder) / (name_ + ".Dat")).string();
-  if (row_file_path_.empty()) row_file_path_ = path;
-  if (OpenForAppend(path)) {
+  if (row_file_folder != row_file_folder_) {
+    row_file_folder_ = row_file_folder;
+    append_path_ = (std::filesystem::path(row_file_folder) / (name_ + ".Dat")).string();
+  }
+  if (row_file_path_.empty()) row_file_path_ = append_path_;
+  row_cache_valid_ = false;
+  if (OpenForAppend(append_path_)) {
     BeginRow();
     for (const ITEM& item : row) AppendValue(item.large_object, item.literal, item.Value());
     EndRow();
-    Close();
   }
   row.clear();
 }
@@ -213,6 +232,7 @@ void TableStore::SelectRow(std::size_t k) {
   current_row_offset_ = row_offsets_[k];
   current_row_length_ = row_lengths_[k];
   current_row_value_count_ = value_counts_[k];
+  row_cache_valid_ = false;
 }
 
 std::optional<std::size_t> TableStore::ColumnIndex(std::string_view name) const {
@@ -229,16 +249,44 @@ std::optional<ITEM> TableStore::GetColumnItem(const ROWS* row, std::string_view 
     return row->items[*index];
   }
   if (*index >= current_row_value_count_ || row_file_path_.empty()) return std::nullopt;
-  if (!OpenForRead(row_file_path_)) return std::nullopt;
-  std::optional<ITEM> value;
-  if (SeekTo(current_row_offset_)) {
-    std::uint64_t consumed = 0;
-    for (std::size_t k = 0; k <= *index; ++k) {
-      value = ReadValue(current_row_length_, consumed);
-      if (!value) break;
-    }
+  if (!row_cache_valid_) {
+    // One read serves every column of the row. A value header may reach
+    // past the row's end, so the header size is read beyond it as well.
+    // The file is opened afresh for the row, as a removed or replaced row
+    // file must be noticed; the appending side keeps its own descriptor.
+    row_cache_.clear();
+    const int fd = ::open(row_file_path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    row_cache_.resize(static_cast<std::size_t>(current_row_length_) + kValueHeaderSize);
+    const std::size_t got = ::lseek(fd, static_cast<off_t>(current_row_offset_), SEEK_SET) < 0
+                                ? 0
+                                : ReadAll(fd, row_cache_.data(), row_cache_.size());
+    ::close(fd);
+    row_cache_.resize(got);
+    row_cache_valid_ = true;
   }
-  Close();
+  // The value records of the row, walked as the row file lays them out.
+  const ByteSpan bytes(row_cache_);
+  const std::uint64_t row_length = current_row_length_;
+  std::uint64_t consumed = 0;
+  std::optional<ITEM> value;
+  for (std::size_t k = 0; k <= *index; ++k) {
+    value.reset();
+    if (consumed >= row_length || bytes.size() - consumed < kValueHeaderSize) break;
+    const std::size_t at = static_cast<std::size_t>(consumed);
+    consumed += kValueHeaderSize;
+    const std::uint32_t n = U32(bytes, at);
+    if (n > row_length - std::min<std::uint64_t>(consumed, row_length) || bytes.size() - consumed < n) break;
+    ITEM item;
+    item.bytes.assign(static_cast<std::size_t>(n) + 2, 0);
+    std::copy_n(bytes.data() + consumed, n, item.bytes.data());
+    consumed += n;
+    item.length = n;
+    item.large_object = I32(bytes, at + 4);
+    item.literal = bytes[at + 8];
+    if (n == 0) item.bytes.clear();
+    value = std::move(item);
+  }
   return value;
 }
 
@@ -250,6 +298,8 @@ const ITEM* TableStore::PeekColumnItem(const ROWS& row, std::string_view name) c
 
 void TableStore::ResetStore() {
   Close();
+  row_cache_.clear();
+  row_cache_valid_ = false;
   read_pages_.clear();
   columns_ = ColumnDescriptorSet{};
   physical_ = PhysicalColumns{};

@@ -73,6 +73,9 @@ class CFile64 {
   std::uint64_t row_start_ = 0;
   std::uint64_t end_offset_ = 0;
   bool row_failed_ = false;  // a value of the row being stored was not written whole
+  bool writable_ = false;    // fd_ was opened for appending
+  // The row being stored, written with one call when it ends.
+  std::vector<std::uint8_t> row_buffer_;
 };
 
 class TableStore : public CFile64 {
@@ -146,6 +149,11 @@ class TableStore : public CFile64 {
   std::uint64_t current_row_offset_ = 0;
   std::uint32_t current_row_length_ = 0;
   std::uint32_t current_row_value_count_ = 0;
+  std::string row_file_folder_;  // folder and path the rows are appended to
+  std::string append_path_;
+  // File mode: the selected row's bytes, read once for all its column fetches.
+  std::vector<std::uint8_t> row_cache_;
+  bool row_cache_valid_ = false;
 };
 
 }  // namespace vx

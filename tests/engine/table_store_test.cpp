@@ -182,6 +182,30 @@ TEST_F(TableStoreTest, RowThatCannotBeWrittenIsLostButLaterRowsAreKept) {
   EXPECT_EQ(U32(id->Value(), 0), 2u);
 }
 
+TEST_F(TableStoreTest, RowFileReadsBetweenAppendsSeeEveryRow) {
+  // Rows stored after a row was read must land after it, and a row read
+  // once must not be answered for the next row selected.
+  TableStore file;
+  DescribeThreeColumns(file);
+  auto rows = SampleRows();
+  file.StoreRow(std::move(rows[0]), 1, dir_.string());
+  file.SelectRow(0);
+  ASSERT_TRUE(file.GetColumnItem(nullptr, "blob").has_value());
+  file.StoreRow(std::move(rows[1]), 1, dir_.string());
+  file.StoreRow(std::move(rows[2]), 1, dir_.string());
+  ASSERT_EQ(file.RowCount(), 3u);
+  const std::uint32_t expected_ids[] = {1, 2, 0x7FFFFFFF};
+  for (std::size_t k : {2u, 0u, 1u, 2u}) {
+    file.SelectRow(k);
+    const auto blob = file.GetColumnItem(nullptr, "blob");
+    const auto id = file.GetColumnItem(nullptr, "id");
+    ASSERT_TRUE(id.has_value()) << k;
+    EXPECT_EQ(U32(id->Value(), 0), expected_ids[k]) << k;
+    ASSERT_TRUE(blob.has_value()) << k;
+    EXPECT_EQ(blob->length, k == 2 ? 300u : k == 0 ? 2u : 0u) << k;
+  }
+}
+
 TEST_F(TableStoreTest, MemoryRowShorterThanTheDescriptorGivesNothing) {
   TableStore store;
   DescribeThreeColumns(store);
