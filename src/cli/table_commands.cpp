@@ -186,6 +186,13 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
     const std::size_t k = tables[i];
     const std::string label = LabelOf(engine, k);
     if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, tables.size(), label);
+    // Tables the catalogue gives no columns for (the server's own trace
+    // tables, damaged entries) are named and left out.
+    if (!engine.OpenTable(engine.m_lstObjectIds[k], label)) {
+      if (progress) fmt::print(stderr, "\n");
+      PrintError(fmt::format("{}: skipped, the column layout of this table is not known", label));
+      continue;
+    }
     // Two labels may make the same safe name: number the later ones.
     std::string base = SafeFileName(label);
     std::string name = base + extension;

@@ -28,7 +28,6 @@ constexpr std::size_t kRootChildLimit = 8181;
 constexpr std::size_t kBlockSize = 16;
 constexpr std::size_t kEntrySize = 12;
 constexpr std::size_t kRootHeader = 12;
-constexpr std::uint8_t kInRowRootType = 2;
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -77,8 +76,9 @@ class CLargeObjectReader::Output {
 CLargeObjectReader::CLargeObjectReader(LobPageReader read_page) : read_page_(std::move(read_page)) {}
 
 bool CLargeObjectReader::IsInRowRoot(ByteSpan in_row) {
-  return in_row.size() >= kRootHeader + kEntrySize && (in_row.size() - kRootHeader) % kEntrySize == 0 &&
-         in_row[0] == kInRowRootType;
+  // Byte 0 is 2 for row-overflow data and 4 for max values; a text pointer
+  // (16 bytes) never has this shape, so the size alone decides.
+  return in_row.size() >= kRootHeader + kEntrySize && (in_row.size() - kRootHeader) % kEntrySize == 0;
 }
 
 void CLargeObjectReader::AppendPiece(ByteSpan block, Output& out, Walk& walk, int depth) {

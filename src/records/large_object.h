@@ -7,8 +7,8 @@
 //
 // Pointer block (16 bytes, the form every piece is asked for):
 //   0-7 unused, 8-11 page id, 12-13 file id, 14-15 slot (signed)
-// In-row root (max types and row-overflow pointers; byte 0 is 2): entries
-// of 12 bytes from byte 12: size, page id, file id, slot.
+// In-row root (max types, byte 0 is 4, and row-overflow pointers, byte 0
+// is 2): entries of 12 bytes from byte 12: size, page id, file id, slot.
 #pragma once
 
 #include <cstdint>

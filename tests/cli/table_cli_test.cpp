@@ -87,6 +87,14 @@ TEST(TableCliTest, NorthwindRowsAndExports) {
     EXPECT_EQ(e.path().extension(), ".csv");
   }
   EXPECT_EQ(files, 13u);
+  // The server's trace tables have no columns: named, left out, no failure.
+  const fs::path out2 = testing::MakeTempDir("exportall");
+  r = RunCli({"export", (dir / "examdb2017_bekhet.bak").string(), "--all", "--out", out2.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("sys.trace_xe_action_map: skipped"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out2 / "sys.trace_xe_action_map.csv"));
+  EXPECT_TRUE(fs::exists(out2 / "dbo.sysdiagrams.csv"));
+  fs::remove_all(out2);
   std::ifstream details(out / "dbo.Order Details.csv", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(details)), {});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2156);

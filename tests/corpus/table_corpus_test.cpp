@@ -451,6 +451,33 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
   EXPECT_GT(tables, 100u);
 }
 
+// Diagram definitions are varbinary(max) values kept off the row behind an
+// in-row root: each comes out whole, an OLE compound file.
+TEST(TableCorpus, MaxValuesBehindInRowRootsComeOutWhole) {
+  VX_REQUIRE_CORPUS(dir);
+  std::size_t diagrams = 0;
+  for (const char* file : {"examdb2017_bekhet.bak", "nw2005_salmanshariff.bak", "sqlr2016_dancingfrog.bak"}) {
+    ScannedSet set(dir / file, 0);
+    ASSERT_TRUE(set.Scanned()) << file;
+    const auto k = set.Find("sysdiagrams");
+    ASSERT_TRUE(k) << file;
+    const ExportedTable table = set.Export(*k, true);
+    ASSERT_TRUE(table.ok) << file;
+    for (const auto& row : table.rows) {
+      ASSERT_EQ(row.size(), 5u);
+      ASSERT_TRUE(row[4]) << file;
+      EXPECT_EQ(row[4]->substr(0, 16), "d0cf11e0a1b11ae1") << file;
+      EXPECT_GT(row[4]->size(), 2u * 8000) << file;  // more than one piece
+      // The one diagram of this file: its in-row root gives 29188 bytes.
+      if (std::string(file) == "examdb2017_bekhet.bak") {
+        EXPECT_EQ(row[4]->size(), 2u * 29188);
+      }
+      ++diagrams;
+    }
+  }
+  EXPECT_GT(diagrams, 0u);
+}
+
 // A grid page keeps the rows of the export's order: page 2 starts with row 501.
 class TextGrid : public CRecordGrid {
  public:

@@ -81,9 +81,9 @@ Bytes LargeRoot(const std::vector<Ref>& children) {
   return LobRecord(5, body);
 }
 
-// The in-row root of a max value: type 2, level, header, then entries.
+// The in-row root of a max value: type 4, level, header, then entries.
 Bytes InRowRoot(const std::vector<Ref>& entries) {
-  Bytes r = {0x02, 0x00};
+  Bytes r = {0x04, 0x00};
   Append(r, Bytes(10, 0));
   for (const Ref& e : entries) Append(r, Entry(e));
   return r;
