@@ -338,8 +338,14 @@ TEST_F(ScanTest, StopDuringTheReadLoopLeavesNoErrorText) {
     engine.ProgressCallback = [&] { return ++calls > stop_after; };
     int steps = 0;
     std::int64_t range = -1;
-    engine.ProgressRangeCallback = [&](std::int64_t, std::int64_t high) { range = high; };
-    engine.ProgressStepCallback = [&] { ++steps; };
+    // The scan's own phase comes first; the column builders start phases of their own.
+    int phases = 0;
+    engine.ProgressRangeCallback = [&](std::int64_t, std::int64_t high) {
+      if (phases++ == 0) range = high;
+    };
+    engine.ProgressStepCallback = [&] {
+      if (phases == 1) ++steps;
+    };
     engine.RunScan(path_);
     EXPECT_EQ(engine.GetErrorText(), "") << stop_after;
     EXPECT_LT(engine.SystemStore(0)->RowCount(), 40u);
@@ -357,8 +363,13 @@ TEST_F(ScanTest, ProgressCountsWholeChunksOfEveryStream) {
   engine.ConfigureForSet(set);
   std::int64_t range = -1;
   int steps = 0;
-  engine.ProgressRangeCallback = [&](std::int64_t, std::int64_t high) { range = high; };
-  engine.ProgressStepCallback = [&] { ++steps; };
+  int phases = 0;
+  engine.ProgressRangeCallback = [&](std::int64_t, std::int64_t high) {
+    if (phases++ == 0) range = high;
+  };
+  engine.ProgressStepCallback = [&] {
+    if (phases == 1) ++steps;
+  };
   ASSERT_TRUE(engine.RunScan(path_));
   EXPECT_EQ(range, 3 + 1 + 1);
   EXPECT_EQ(steps, 4);
