@@ -23,5 +23,8 @@ VerbRunner AddExportCommand(CLI::App& app);
 // (false: an unknown code page, already reported).
 void AddCodePageOption(CLI::App& app);
 bool ApplyCodePageOption();
+VerbRunner AddSaveCommand(CLI::App& app);
+VerbRunner AddScriptCommand(CLI::App& app);
+VerbRunner AddSchemaCommand(CLI::App& app);
 
 }  // namespace vx::cli

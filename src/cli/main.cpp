@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   add(vx::cli::AddSystableCommand(app));
   add(vx::cli::AddRowsCommand(app));
   add(vx::cli::AddExportCommand(app));
+  add(vx::cli::AddSaveCommand(app));
+  add(vx::cli::AddScriptCommand(app));
+  add(vx::cli::AddSchemaCommand(app));
 
   try {
     app.parse(argc, argv);

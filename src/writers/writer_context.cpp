@@ -2,18 +2,38 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
+#include "catalog/column_descriptor_file.h"
+
 #include "support/log_manager.h"
 #include "writers/ado_database.h"
 #include "writers/output_folder.h"
+#include "writers/schema_script.h"
 
 namespace vx {
 
 CWriterContext::CWriterContext(CQuorvelSQLParser& engine)
-    : LogPath(CLogManager::ErrorLogPath()), engine_(engine), previous_callback_(engine.ProgressCallback) {
+    : LogPath(CLogManager::ErrorLogPath()),
+      engine_(engine),
+      previous_callback_(engine.ProgressCallback),
+      previous_schema_hook_(engine.SaveTableSchema) {
   engine_.ProgressCallback = [this]() { return IsStopRequested(); };
+  engine_.SaveTableSchema = [this](const std::string&, TableStore&) { return BuildTableSchema(*this); };
+  ProcessTable = [this](const std::string& label, CRecordGrid* grid, std::int32_t id) {
+    // A table without its column-layout file has no columns to write.
+    if (id < 0 || !std::filesystem::exists(ColumnInfoFilePath(static_cast<std::uint32_t>(id)))) {
+      if (engine_.IsSaving) Log(label, "No column is present there in the table.");
+      return;
+    }
+    engine_.ProcessTable(label, grid, static_cast<std::uint32_t>(id), true);
+  };
 }
 
-CWriterContext::~CWriterContext() { engine_.ProgressCallback = previous_callback_; }
+CWriterContext::~CWriterContext() {
+  engine_.ProgressCallback = previous_callback_;
+  engine_.SaveTableSchema = previous_schema_hook_;
+}
 
 bool CWriterContext::IsStopRequested() const { return aborted_ || (previous_callback_ && previous_callback_()); }
 

@@ -17,7 +17,7 @@ class CADODatabase;
 // Shows or saves one table (label, record grid, object id): the record
 // loader's entry point, which writes the table's schema and rows while the
 // engine's IsSaving is set.
-using TableProcessor = std::function<void(const std::string& label, CRecordGridSink* grid, std::int32_t id)>;
+using TableProcessor = std::function<void(const std::string& label, CRecordGrid* grid, std::int32_t id)>;
 
 class CWriterContext {
  public:
@@ -26,7 +26,8 @@ class CWriterContext {
   static constexpr const char* kAbortedText = "Process aborted.";
 
   // Routes the engine's stop checks through this context (a full disk
-  // stops the save) until the context is destroyed.
+  // stops the save) and the schema of saved tables to the schema writer,
+  // until the context is destroyed.
   explicit CWriterContext(CQuorvelSQLParser& engine);
   ~CWriterContext();
   CWriterContext(const CWriterContext&) = delete;
@@ -38,7 +39,8 @@ class CWriterContext {
   CADODatabase* Connection = nullptr;
   // The error log the save appends to.
   std::string LogPath;
-  // Shows or saves tables (kind 6 of the object entry point).
+  // Shows or saves tables (kind 6 of the object entry point); the engine's
+  // table loader unless replaced.
   TableProcessor ProcessTable;
 
   bool BatchMode() const { return engine_.BatchFileMode != 0; }
@@ -69,6 +71,7 @@ class CWriterContext {
  private:
   CQuorvelSQLParser& engine_;
   std::function<bool()> previous_callback_;
+  std::function<bool(const std::string&, TableStore&)> previous_schema_hook_;
   bool aborted_ = false;
   std::string last_error_;
 };

@@ -1,0 +1,204 @@
+// The saving verbs: "save" (a batch-file save of a backup set's database
+// into a new output folder), "script" (what the script view shows for an
+// object) and "schema" (a table's CREATE TABLE statement).
+#include <fmt/format.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "catalog/column_descriptor_file.h"
+#include "cli/commands.h"
+#include "cli/open_backup.h"
+#include "engine/quorvel_sql_parser.h"
+#include "support/file_manager.h"
+#include "support/scratch_folder.h"
+#include "writers/object_script.h"
+#include "writers/save_driver.h"
+#include "writers/schema_script.h"
+#include "writers/writer_context.h"
+
+namespace vx::cli {
+
+namespace {
+
+// A fresh scratch folder for one run, removed when the verb ends.
+class SaveScratch {
+ public:
+  SaveScratch() {
+    std::error_code ec;
+    const auto tmp = std::filesystem::temp_directory_path(ec);
+    root_ = (ec ? std::filesystem::path("/tmp") : tmp) / ("vexmora-save-" + CFileManager::NewGuidName());
+    std::filesystem::create_directories(root_, ec);
+    ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
+  }
+  ~SaveScratch() { CFileManager().DeleteFolderTree(root_.string()); }
+  SaveScratch(const SaveScratch&) = delete;
+  SaveScratch& operator=(const SaveScratch&) = delete;
+
+ private:
+  std::filesystem::path root_;
+};
+
+struct CommonOptions {
+  std::string file;
+  std::size_t set = 1;
+  bool advanced = false;
+};
+
+void AddCommon(CLI::App* cmd, CommonOptions& opts) {
+  cmd->add_option("FILE", opts.file, "Backup file (.bak)")->required();
+  cmd->add_option("--set", opts.set, "Backup set number (1 = first)");
+  cmd->add_flag("--advanced", opts.advanced, "Keep the system rows in row files while scanning");
+}
+
+std::unique_ptr<CQuorvelSQLParser> Scan(const CommonOptions& opts) {
+  auto opened = OpenBackup(opts.file);
+  if (!opened) return nullptr;
+  if (opts.set < 1 || opts.set > opened->sets.size()) {
+    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", opts.file, opts.set,
+                           opened->sets.size()));
+    return nullptr;
+  }
+  auto engine = std::make_unique<CQuorvelSQLParser>();
+  engine->ConfigureForSet(opened->sets[opts.set - 1]);
+  engine->ScanMode = opts.advanced ? 1 : 0;
+  if (!engine->RunScan(opts.file)) {
+    PrintError(fmt::format("{}: {}", opts.file,
+                           engine->GetErrorText().empty() ? "the scan did not complete" : engine->GetErrorText()));
+    return nullptr;
+  }
+  if (engine->SourcePath.empty()) engine->SourcePath = opts.file;
+  return engine;
+}
+
+// The table a TABLE argument names: its label, or a bare name when only
+// one table has it.
+const ST_TreeTable* FindTable(const ST_ObjectTree& tree, const std::string& wanted) {
+  const ST_TreeTable* by_name = nullptr;
+  int named = 0;
+  for (const ST_TreeTable& table : tree.tables) {
+    if (table.label == wanted) return &table;
+    std::string schema, name;
+    SplitLabel(table.label, schema, name);
+    if (name == wanted) {
+      by_name = &table;
+      ++named;
+    }
+  }
+  return named == 1 ? by_name : nullptr;
+}
+
+}  // namespace
+
+VerbRunner AddSaveCommand(CLI::App& app) {
+  struct Options {
+    CommonOptions common;
+    std::string out;
+    std::vector<std::string> objects;
+    bool no_identity = false;
+  };
+  auto opts = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand("save", "Save the database as scripts into a new output folder");
+  AddCommon(cmd, opts->common);
+  cmd->add_option("--out", opts->out, "Folder the output folder is created in")->required();
+  cmd->add_option("--objects", opts->objects, "Object labels to save (default: every object)");
+  cmd->add_flag("--no-identity", opts->no_identity, "Save the tables without identity property");
+
+  return [opts]() -> int {
+    SaveScratch scratch;
+    auto engine = Scan(opts->common);
+    if (!engine) return 1;
+    const ST_ObjectTree tree = BuildObjectTree(*engine);
+    for (const std::string& label : opts->objects)
+      if (!FindTreeEntry(tree, label).found) PrintError(fmt::format("{}: no object \"{}\"", opts->common.file, label));
+    const auto objects = CollectSaveObjects(tree, opts->objects.empty() ? nullptr : &opts->objects);
+    if (objects.empty()) {
+      PrintError(fmt::format("{}: no object to save (Please select object(s) to save.)", opts->common.file));
+      return 1;
+    }
+    ST_SaveOptions save;
+    save.chosen_folder = opts->out;
+    save.without_identity = opts->no_identity;
+    save.now = std::time(nullptr);
+    const ST_SaveResult result = RunBatchSave(*engine, objects, save);
+    if (!result.started) {
+      PrintError(fmt::format("{}: the output folder could not be created", opts->out));
+      return 1;
+    }
+    fmt::print("{}\n", result.output_folder);
+    fmt::print("{}", result.log_text);
+    if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+    return 0;
+  };
+}
+
+VerbRunner AddScriptCommand(CLI::App& app) {
+  struct Options {
+    CommonOptions common;
+    std::string object;
+  };
+  auto opts = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand("script", "Print the script of one object as the script view shows it");
+  AddCommon(cmd, opts->common);
+  cmd->add_option("OBJECT", opts->object, "Object label (dbo.CustOrderHist; a user data type by its name)")
+      ->required();
+
+  return [opts]() -> int {
+    SaveScratch scratch;
+    auto engine = Scan(opts->common);
+    if (!engine) return 1;
+    const ST_ObjectTree tree = BuildObjectTree(*engine);
+    const ST_TreeEntry entry = FindTreeEntry(tree, opts->object);
+    if (!entry.found) {
+      PrintError(fmt::format("{}: no object \"{}\"", opts->common.file, opts->object));
+      return 1;
+    }
+    if (entry.kind == kKindTable) {
+      PrintError(fmt::format("{}: \"{}\" is a table; its definition is printed by the schema verb",
+                             opts->common.file, opts->object));
+      return 1;
+    }
+    std::string view;
+    CWriterContext context(*engine);
+    ProcessObject(context, opts->object, entry.kind, entry.table, false, nullptr, &view);
+    fmt::print("{}", view);
+    if (!view.empty() && view.back() != '\n') fmt::print("\n");
+    return 0;
+  };
+}
+
+VerbRunner AddSchemaCommand(CLI::App& app) {
+  struct Options {
+    CommonOptions common;
+    std::string table;
+  };
+  auto opts = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand("schema", "Print the CREATE TABLE statement of one table");
+  AddCommon(cmd, opts->common);
+  cmd->add_option("TABLE", opts->table, "Table label (dbo.Customers) or bare name")->required();
+
+  return [opts]() -> int {
+    SaveScratch scratch;
+    auto engine = Scan(opts->common);
+    if (!engine) return 1;
+    const ST_ObjectTree tree = BuildObjectTree(*engine);
+    const ST_TreeTable* table = FindTable(tree, opts->table);
+    if (!table) {
+      PrintError(fmt::format("{}: no table \"{}\"", opts->common.file, opts->table));
+      return 1;
+    }
+    TableStore columns("usertable");
+    LoadColumnDescriptor(columns, ColumnInfoFilePath(table->id));
+    const std::string statement = BuildCreateTableStatement(engine->VersionFamily, table->label, columns, false);
+    if (statement.empty()) {
+      PrintError(fmt::format("{}: {}:  No column is present there in the table.", opts->common.file, table->label));
+      return 1;
+    }
+    fmt::print("{}", statement);
+    return 0;
+  };
+}
+
+}  // namespace vx::cli
