@@ -1,8 +1,10 @@
-// The saving verbs: "save" (a batch-file save of a backup set's database
-// into a new output folder), "script" (what the script view shows for an
+// The saving verbs: "save" (a backup set's database saved into a new
+// output folder of scripts, or into a live SQL Server database), "script" (what the script view shows for an
 // object) and "schema" (a table's CREATE TABLE statement).
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -11,9 +13,11 @@
 #include "catalog/column_descriptor_file.h"
 #include "cli/commands.h"
 #include "cli/open_backup.h"
+#include "cli/password_prompt.h"
 #include "engine/quorvel_sql_parser.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
+#include "writers/ado_database.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
 #include "writers/schema_script.h"
@@ -92,21 +96,93 @@ const ST_TreeTable* FindTable(const ST_ObjectTree& tree, const std::string& want
 
 }  // namespace
 
+namespace {
+
+// Where a live save goes, from the command line.
+struct LiveTarget {
+  std::string server;
+  std::string database;
+  std::string user;
+  bool windows_auth = false;
+  std::uint16_t port = 0;
+  std::string driver = "FreeTDS";
+};
+
+// Tries of a password typed at the terminal before giving up.
+constexpr int kLoginTries = 3;
+
+// Opens the connection as the saving-mode dialog's OK does; a password typed
+// at the terminal may be typed again after a refused login.
+bool Connect(CADODatabase& connection, const LiveTarget& target) {
+  ST_ConnectionParams params;
+  params.server = target.server;
+  params.database = target.database;
+  params.windows_auth = target.windows_auth;
+  if (target.port != 0) params.port = target.port;
+  params.driver = target.driver;
+  const bool typed = !target.windows_auth && std::getenv(kPasswordVariable) == nullptr;
+  for (int attempt = 1;; ++attempt) {
+    if (!target.windows_auth) {
+      params.user = target.user;
+      std::optional<std::string> password =
+          ReadPassword(fmt::format("Password for {} on {}: ", target.user, target.server));
+      if (!password) {
+        PrintError(fmt::format("{}: no password: set {} or run on a terminal", target.server, kPasswordVariable));
+        return false;
+      }
+      params.password = std::move(*password);
+    }
+    std::string error;
+    const bool open = ConnectForSave(connection, params, error);
+    std::fill(params.password.begin(), params.password.end(), '\0');
+    if (open) return true;
+    PrintError(fmt::format("{}: {}", target.server, error));
+    if (!typed || attempt >= kLoginTries) return false;
+  }
+}
+
+}  // namespace
+
 VerbRunner AddSaveCommand(CLI::App& app) {
   struct Options {
     CommonOptions common;
     std::string out;
+    LiveTarget live;
     std::vector<std::string> objects;
     bool no_identity = false;
   };
   auto opts = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("save", "Save the database as scripts into a new output folder");
+  CLI::App* cmd = app.add_subcommand(
+      "save", "Save the database as scripts into a new output folder (--out) or into a live SQL Server database "
+              "(--server); the password comes from " + std::string(kPasswordVariable) + " or the terminal");
   AddCommon(cmd, opts->common);
-  cmd->add_option("--out", opts->out, "Folder the output folder is created in")->required();
+  CLI::Option* out = cmd->add_option("--out", opts->out, "Folder the output folder is created in");
+  CLI::Option* server = cmd->add_option("--server", opts->live.server, "SQL Server to save into (host or host\\instance)");
+  CLI::Option* database = cmd->add_option("--database", opts->live.database, "Database to save into");
+  CLI::Option* user = cmd->add_option("--user", opts->live.user, "SQL Server login");
+  CLI::Option* windows = cmd->add_flag("--windows-auth", opts->live.windows_auth, "Log in with Windows authentication");
+  CLI::Option* port = cmd->add_option("--port", opts->live.port, "Server port (default: the driver's)");
+  CLI::Option* driver = cmd->add_option("--driver", opts->live.driver, "ODBC driver name or library (default: FreeTDS)");
+  out->excludes(server);
+  for (CLI::Option* o : {database, user, windows, port, driver}) {
+    o->needs(server);
+    o->excludes(out);
+  }
+  server->needs(database);
+  user->excludes(windows);
   cmd->add_option("--objects", opts->objects, "Object labels to save (default: every object)");
   cmd->add_flag("--no-identity", opts->no_identity, "Save the tables without identity property");
 
-  return [opts]() -> int {
+  return [opts, out, server, user, windows]() -> int {
+    const bool live = server->count() > 0;
+    if (!live && out->count() == 0) {
+      PrintError("save: give --out DIR, or --server with --database");
+      return 2;
+    }
+    if (live && user->count() == 0 && windows->count() == 0) {
+      PrintError("save: give --user or --windows-auth with --server");
+      return 2;
+    }
     SaveScratch scratch;
     auto engine = Scan(opts->common);
     if (!engine) return 1;
@@ -122,6 +198,14 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     save.chosen_folder = opts->out;
     save.without_identity = opts->no_identity;
     save.now = std::time(nullptr);
+    if (live) {
+      CADODatabase connection;
+      if (!Connect(connection, opts->live)) return 1;
+      const ST_SaveResult result = RunLiveSave(*engine, connection, objects, save);
+      fmt::print("{}", result.log_text);
+      if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+      return 0;
+    }
     const ST_SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {
       PrintError(fmt::format("{}: the output folder could not be created", opts->out));

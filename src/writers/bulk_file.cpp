@@ -63,8 +63,7 @@ bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bul
   }
 }
 
-std::string BulkFilePath(const std::string& scratch_path, bool batch_mode, const std::string& output_folder) {
-  if (!batch_mode) return scratch_path + "_Bulk";
+std::string BulkFilePath(const std::string& scratch_path, const std::string& output_folder) {
   const auto slash = scratch_path.find_last_of('/');
   const std::string own_name = slash == std::string::npos ? scratch_path : scratch_path.substr(slash + 1);
   std::string path = output_folder;

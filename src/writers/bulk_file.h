@@ -12,10 +12,10 @@ namespace vx {
 // cannot be created.
 bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bulk_path);
 
-// Where the bulk file of a scratch file goes: next to the scripts in batch
-// mode (output folder + the scratch file's own name + "_Bulk"), beside the
-// scratch file in live mode.
-std::string BulkFilePath(const std::string& scratch_path, bool batch_mode, const std::string& output_folder);
+// Where the bulk file of a scratch file goes: next to the scripts (output
+// folder + the scratch file's own name + "_Bulk"). Only batch-file saves
+// write bulk files; a live save streams its large values instead.
+std::string BulkFilePath(const std::string& scratch_path, const std::string& output_folder);
 
 // True when `path` names a file directly inside the large-value scratch
 // folder: only such paths are followed when a value is written out.

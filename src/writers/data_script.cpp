@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "records/export_value.h"
 #include "records/value_parts.h"
+#include "writers/ado_database.h"
 #include "writers/bulk_file.h"
+#include "writers/large_value_param.h"
 #include "writers/schema_script.h"
 #include "writers/sql_quote.h"
 #include "writers/type_declarations.h"
@@ -137,26 +141,23 @@ std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_
   const std::string name = "_" + column_name + "_BulkTemp";
   const std::string quoted = QuoteIdentifier(name);
   const std::string create = "\r\nCREATE TABLE [dbo]." + quoted + "( BulkData " + column_type + " )\r\n";
-  const std::string bulk_path = BulkFilePath(scratch_path, context.BatchMode(), context.Engine().OutputFolder);
+  const std::string bulk_path = BulkFilePath(scratch_path, context.Engine().OutputFolder);
   const std::string load =
       "BULK INSERT " + quoted + " FROM " + QuoteLiteral(bulk_path) + " WITH (DATAFILETYPE  = 'native')";
-  if (context.BatchMode()) {
-    const std::string file = context.DataScriptName();
-    context.Append(create, file);
-    context.Append(load, file);
-    return name;
-  }
-  if (!context.Execute(create)) return {};
-  context.Execute(load);
+  const std::string file = context.DataScriptName();
+  context.Append(create, file);
+  context.Append(load, file);
   return name;
 }
 
 bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table) {
   CQuorvelSQLParser& engine = context.Engine();
+  const bool live = !context.BatchMode();
   const ColumnDescriptorSet& c = table.Columns();
   const std::vector<std::string> names = ScriptColumnNames(table);
   const std::string column_list = BuildColumnList(table);
   std::string values, bulk_tables;
+  std::vector<ST_StatementParam> params;
   bool identity = false;
   for (std::size_t i = 0; i < row.size() && i < c.Count(); ++i) {
     if (context.IsStopRequested()) return false;
@@ -167,13 +168,26 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
     if (seed != 0 && increment != 0) identity = true;
     if (type == kTimestampType) continue;
     if (!values.empty()) values += ", ";
+    if (live && value.literal == 0 && value.large_object) {
+      // Every large value goes to the server as a streamed parameter.
+      const std::string path = LargeValuePath(value);
+      std::optional<ST_StatementParam> param;
+      if (!path.empty() && IsLargeValueScratchPath(path)) param = LargeValueParam(path, type);
+      if (!param) {
+        values += "NULL";
+        continue;
+      }
+      params.push_back(std::move(*param));
+      values += "?";
+      continue;
+    }
     if (value.literal == 0 && value.large_object && !IsLargeTextType(type)) {
       const std::string path = LargeValuePath(value);
       if (path.empty() || !IsLargeValueScratchPath(path)) {
         values += "NULL";
         continue;
       }
-      const std::string bulk_path = BulkFilePath(path, context.BatchMode(), engine.OutputFolder);
+      const std::string bulk_path = BulkFilePath(path, engine.OutputFolder);
       WriteNativeBulkFile(path, bulk_path);
       const std::string quoted = QuoteIdentifier(WriteBulkInsert(context, path, type, names[i]));
       if (!bulk_tables.empty()) bulk_tables += ", ";
@@ -191,7 +205,7 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
   if (identity && engine.SaveWithoutIdentity == 0)
     statement = "SET IDENTITY_INSERT " + name + " ON" + statement + "\r\nSET IDENTITY_INSERT " + name + " OFF";
 
-  if (context.BatchMode()) {
+  if (!live) {
     const std::string file = context.DataScriptName();
     const std::int64_t size = context.Append(statement + "\r\nGO\r\n", file);
     if (size == -1) {
@@ -203,13 +217,14 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
     return true;
   }
   if (context.Connection == nullptr) return false;
-  const bool inserted = context.Execute(statement);
-  const std::string error = inserted ? std::string() : context.ConnectionError();
-  if (!bulk_tables.empty()) context.Execute("DROP TABLE " + bulk_tables);
-  if (!inserted) {
-    context.Log(label, error);
+  const bool inserted = params.empty() ? context.Execute(statement) : context.ExecuteWithParams(statement, params);
+  if (inserted) return true;
+  // A rejected row costs only itself; a lost connection ends the table.
+  if (context.ConnectionLost()) {
+    context.GiveUpObject(label);
     return false;
   }
+  context.Log(label, context.ConnectionError());
   return true;
 }
 

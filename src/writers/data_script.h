@@ -25,15 +25,18 @@ inline constexpr std::int64_t kDataScriptLimit = 0x200000;
 // its line breaks as CHAR codes.
 std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale);
 
-// Writes or runs the temporary one-column table of a large value and its
-// BULK INSERT from the value's bulk file; answers the table's name, or
-// empty when the live CREATE TABLE failed.
+// Batch mode: writes the temporary one-column table of a large value and
+// its BULK INSERT from the value's bulk file into the current data script;
+// answers the table's name.
 std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_path, std::uint32_t type_code,
                             const std::string& column_name);
 
 // Builds the INSERT statement of one row of `table` (the engine's current
-// table) and writes or runs it. False when the rest of the page must not
-// be saved (stop, full disk, failed live statement, no connection).
+// table) and writes or runs it. In live mode every large value is a '?'
+// parameter streamed from its scratch file, and a row the server rejects
+// is logged ("label:  description") without ending the page. False when
+// the rest of the page must not be saved (stop, full disk, lost
+// connection, no connection).
 bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table);
 
 }  // namespace vx

@@ -267,6 +267,7 @@ void BuildObjectScript(CWriterContext& context, std::int32_t id, std::uint8_t ki
 void ProcessObject(CWriterContext& context, const std::string& name, std::uint8_t kind,
                    const std::string& table_label, bool saving, CRecordGrid* grid, std::string* script_view) {
   CQuorvelSQLParser& engine = context.Engine();
+  context.BeginObject();
   if (context.IsStopRequested()) return;
   engine.ObjectIdCheckArmed = false;
   engine.CurrentObjectName = name;

@@ -147,6 +147,30 @@ ST_TreeEntry FindTreeEntry(const ST_ObjectTree& tree, const std::string& label) 
   return {};
 }
 
+namespace {
+
+// Hands every object to the entry point in saving order, the engine set
+// up for the save's mode.
+void SaveObjects(CQuorvelSQLParser& engine, CADODatabase* connection,
+                        const std::vector<ST_SaveObject>& objects, const ST_SaveOptions& options,
+                        const std::string& log_path) {
+  engine.SaveWithoutIdentity = options.without_identity ? 1 : 0;
+  {
+    CWriterContext context(engine);
+    context.LogPath = log_path;
+    context.Connection = connection;
+    if (options.process_table) context.ProcessTable = options.process_table;
+    engine.SaveRow = [&context](std::vector<ITEM>&& row, TableStore& table) {
+      return BuildInsertStatement(context, row, table);
+    };
+    for (const ST_SaveObject& object : objects)
+      ProcessObject(context, object.label, object.kind, object.table, true, nullptr, nullptr);
+    engine.SaveRow = {};
+  }
+}
+
+}  // namespace
+
 ST_SaveResult RunBatchSave(CQuorvelSQLParser& engine, const std::vector<ST_SaveObject>& objects,
                            const ST_SaveOptions& options) {
   ST_SaveResult result;
@@ -158,19 +182,28 @@ ST_SaveResult RunBatchSave(CQuorvelSQLParser& engine, const std::vector<ST_SaveO
   engine.OutputFolder = result.output_folder;
   engine.DataScriptCounter = 0;
   engine.BatchFileMode = 1;
-  engine.SaveWithoutIdentity = options.without_identity ? 1 : 0;
-  {
-    CWriterContext context(engine);
-    context.LogPath = log_path;
-    if (options.process_table) context.ProcessTable = options.process_table;
-    engine.SaveRow = [&context](std::vector<ITEM>&& row, TableStore& table) {
-      return BuildInsertStatement(context, row, table);
-    };
-    for (const ST_SaveObject& object : objects)
-      ProcessObject(context, object.label, object.kind, object.table, true, nullptr, nullptr);
-    engine.SaveRow = {};
-  }
+  SaveObjects(engine, nullptr, objects, options, log_path);
   WriteBatchFile(engine.OutputFolder, static_cast<std::uint32_t>(engine.DataScriptCounter));
+  result.log_text = CLogManager::ReadForDisplay(log_path);
+  return result;
+}
+
+bool ConnectForSave(CADODatabase& connection, const ST_ConnectionParams& params, std::string& error) {
+  error.clear();
+  if (connection.Open(params)) return true;
+  error = connection.GetLastErrorDescription();
+  return false;
+}
+
+ST_SaveResult RunLiveSave(CQuorvelSQLParser& engine, CADODatabase& connection,
+                          const std::vector<ST_SaveObject>& objects, const ST_SaveOptions& options) {
+  ST_SaveResult result;
+  const std::string log_path = CLogManager::ErrorLogPath();
+  std::remove(log_path.c_str());
+  result.started = true;
+  engine.BatchFileMode = 0;
+  SaveObjects(engine, &connection, objects, options, log_path);
+  connection.Close();
   result.log_text = CLogManager::ReadForDisplay(log_path);
   return result;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/quorvel_sql_parser.h"
+#include "writers/ado_database.h"
 #include "writers/writer_context.h"
 
 namespace vx {
@@ -69,7 +70,7 @@ struct ST_SaveOptions {
 
 struct ST_SaveResult {
   bool started = false;       // false: the output folder could not be created
-  std::string output_folder;  // with a trailing separator
+  std::string output_folder;  // with a trailing separator (batch-file saves)
   std::string log_text;       // what the "Process Completed" dialog shows
 };
 
@@ -77,5 +78,16 @@ struct ST_SaveResult {
 // output folder, saves the objects in order and writes the batch file.
 ST_SaveResult RunBatchSave(CQuorvelSQLParser& engine, const std::vector<ST_SaveObject>& objects,
                            const ST_SaveOptions& options);
+
+// The connect request of the saving-mode dialog: opens `connection` with
+// the dialog's fields. On failure `error` holds the driver's description
+// (never the password) and the caller may correct the fields and ask again.
+bool ConnectForSave(CADODatabase& connection, const ST_ConnectionParams& params, std::string& error);
+
+// A whole save into a live database over the open `connection`: deletes the
+// previous error log, runs every object's statements in order and closes
+// the connection at the end. (chosen_folder and now are not used.)
+ST_SaveResult RunLiveSave(CQuorvelSQLParser& engine, CADODatabase& connection,
+                          const std::vector<ST_SaveObject>& objects, const ST_SaveOptions& options);
 
 }  // namespace vx

@@ -35,7 +35,9 @@ CWriterContext::~CWriterContext() {
   engine_.SaveTableSchema = previous_schema_hook_;
 }
 
-bool CWriterContext::IsStopRequested() const { return aborted_ || (previous_callback_ && previous_callback_()); }
+bool CWriterContext::IsStopRequested() const {
+  return aborted_ || object_given_up_ || (previous_callback_ && previous_callback_());
+}
 
 void CWriterContext::Abort() {
   if (aborted_) return;
@@ -71,8 +73,21 @@ bool CWriterContext::Execute(const std::string& statement) const {
   return Connection != nullptr && Connection->ExecuteStatement(statement);
 }
 
+bool CWriterContext::ExecuteWithParams(const std::string& statement,
+                                       const std::vector<ST_StatementParam>& params) const {
+  return Connection != nullptr && Connection->ExecuteWithStreams(statement, params);
+}
+
 std::string CWriterContext::ConnectionError() const {
   return Connection ? Connection->GetLastErrorDescription() : std::string();
+}
+
+bool CWriterContext::ConnectionLost() const { return Connection != nullptr && Connection->IsConnectionLost(); }
+
+void CWriterContext::GiveUpObject(const std::string& label) {
+  if (object_given_up_) return;
+  object_given_up_ = true;
+  Log(label, ConnectionError());
 }
 
 }  // namespace vx

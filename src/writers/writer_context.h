@@ -7,12 +7,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/quorvel_sql_parser.h"
 
 namespace vx {
 
 class CADODatabase;
+struct ST_StatementParam;
 
 // Shows or saves one table (label, record grid, object id): the record
 // loader's entry point, which writes the table's schema and rows while the
@@ -44,7 +46,8 @@ class CWriterContext {
   TableProcessor ProcessTable;
 
   bool BatchMode() const { return engine_.BatchFileMode != 0; }
-  // The engine's progress callback, or a stop raised by a full disk.
+  // The engine's progress callback, a stop raised by a full disk, or the
+  // current object given up because the connection was lost.
   bool IsStopRequested() const;
   bool Aborted() const { return aborted_; }
   // Raises the stop flag and logs "Process aborted." (once).
@@ -65,14 +68,26 @@ class CWriterContext {
 
   // Live mode: runs the statement on the connection; false without one.
   bool Execute(const std::string& statement) const;
+  // Runs a statement whose '?' markers take the parameters, large values
+  // streamed from their files.
+  bool ExecuteWithParams(const std::string& statement, const std::vector<ST_StatementParam>& params) const;
   // The connection's description of its last failure.
   std::string ConnectionError() const;
+  // True when the last failure came from a connection that is gone.
+  bool ConnectionLost() const;
+
+  // A lost connection ends the object being saved: it is logged once
+  // ("label:  description") and every stop check answers true until the
+  // next object begins.
+  void GiveUpObject(const std::string& label);
+  void BeginObject() { object_given_up_ = false; }
 
  private:
   CQuorvelSQLParser& engine_;
   std::function<bool()> previous_callback_;
   std::function<bool(const std::string&, TableStore&)> previous_schema_hook_;
   bool aborted_ = false;
+  bool object_given_up_ = false;
   std::string last_error_;
 };
 

@@ -358,6 +358,7 @@ class TdsSession {
     {
       std::lock_guard lock(server_.mutex_);
       server_.batches_.push_back(text);
+      server_.statements_.push_back(text);
     }
     std::vector<std::string> texts{text};
     return Answer(texts, false);
@@ -394,7 +395,12 @@ class TdsSession {
     }
     {
       std::lock_guard lock(server_.mutex_);
-      for (auto& c : calls) server_.rpcs_.push_back(std::move(c));
+      for (auto& c : calls) {
+        const bool text_first = !c.params.empty() && !c.params[0].is_null &&
+                                (c.params[0].type == 0xE7 || c.params[0].type == 0xEF || c.params[0].type == 0x63);
+        server_.statements_.push_back(text_first ? c.params[0].Text() : c.proc_name);
+        server_.rpcs_.push_back(std::move(c));
+      }
     }
     return Answer(texts, true);
   }
@@ -618,6 +624,11 @@ std::vector<TdsTestServer::Login> TdsTestServer::Logins() const {
 std::vector<std::string> TdsTestServer::Batches() const {
   std::lock_guard lock(mutex_);
   return batches_;
+}
+
+std::vector<std::string> TdsTestServer::Statements() const {
+  std::lock_guard lock(mutex_);
+  return statements_;
 }
 
 std::vector<TdsTestServer::Rpc> TdsTestServer::Rpcs() const {

@@ -64,6 +64,9 @@ class TdsTestServer {
   std::vector<Login> Logins() const;
   std::vector<std::string> Batches() const;  // SQL batch texts, UTF-8
   std::vector<Rpc> Rpcs() const;
+  // Batch texts and the statement text of each RPC (its first text
+  // parameter, else its procedure name), in the order they arrived.
+  std::vector<std::string> Statements() const;
 
  private:
   struct FailRule {
@@ -88,6 +91,7 @@ class TdsTestServer {
   std::vector<Login> logins_;
   std::vector<std::string> batches_;
   std::vector<Rpc> rpcs_;
+  std::vector<std::string> statements_;
   std::vector<std::shared_ptr<Client>> clients_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stopping_{false};
