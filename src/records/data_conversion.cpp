@@ -211,7 +211,8 @@ class Converter {
 
   std::string Convert(const ITEM& value, std::int32_t type, int scale) const {
     if (value.length == 12 && CharText(ItemBytes(value)) == "<NULL>") return "NULL";
-    if (value.length == 0 || value.bytes.empty()) return "<NULL>";
+    if (value.bytes.empty()) return "<NULL>";
+    if (value.length == 0) return {};  // a stored empty value
     const ByteSpan b = ItemBytes(value);
     switch (type) {
       case 48: case 52: case 56: case 127:
@@ -372,7 +373,8 @@ bool CDataConversion::IsTextType(std::int32_t type_code) {
 
 std::optional<std::string> CDataConversion::GetScriptValue(const ITEM& value, std::int32_t type_code,
                                                            std::uint8_t scale) {
-  if (value.length == 0 || value.bytes.empty()) return std::nullopt;
+  if (value.bytes.empty()) return std::nullopt;
+  if (value.length == 0) return std::string();  // a stored empty value
   if (value.length == 12 && CharText(ItemBytes(value)) == "<NULL>") return std::nullopt;
   std::string text = GetValueText(value, type_code, scale, false);
   if (!IsTextType(type_code) && (text.empty() || text == "NULL" || text == "<NULL>")) return std::nullopt;

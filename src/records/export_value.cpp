@@ -122,7 +122,7 @@ ExportValue FormatBytes(ByteSpan b, std::int32_t type, int scale) {
 }  // namespace
 
 ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {
-  if (value.literal != 0 || ItemBytes(value).empty() || IsNullMarker(ItemBytes(value))) return Null();
+  if (value.literal != 0 || value.bytes.empty() || IsNullMarker(ItemBytes(value))) return Null();
   if (value.large_object) {
     const auto data = ReadWholeFile(LargeValuePath(value));
     if (!data) return Null();

@@ -20,6 +20,9 @@ void ITEM::SetRaw(ByteSpan data, std::int32_t large_object_flag) {
 void ITEM::SetText(std::string_view utf8) {
   const std::string wide = Utf8ToUtf16Bytes(utf8);
   length = static_cast<std::uint32_t>(wide.size());
+  bytes.clear();
+  // No text (a large value that could not be assembled) is no value.
+  if (wide.empty()) return;
   bytes.assign(wide.begin(), wide.end());
   bytes.push_back(0);
   bytes.push_back(0);
@@ -35,6 +38,12 @@ ITEM MakeMarker(std::string_view text, std::uint8_t literal) {
   ITEM item;
   item.SetText(text);
   item.literal = literal;
+  return item;
+}
+
+ITEM MakeEmptyValue() {
+  ITEM item;
+  item.bytes.assign(2, 0);
   return item;
 }
 

@@ -11,7 +11,9 @@
 namespace vx {
 
 struct ITEM {
-  // The value's bytes followed by two zero bytes; empty when there are none.
+  // The value's bytes followed by two zero bytes; empty when there are none
+  // (a missing value). A stored empty string or binary value has length 0
+  // and just the two zero bytes.
   std::vector<std::uint8_t> bytes;
   std::uint32_t length = 0;
   std::int32_t large_object = 0;  // bytes came from an off-row pointer
@@ -20,13 +22,15 @@ struct ITEM {
   // Copies n bytes (n = 0 leaves the item without bytes) and sets the
   // large-object flag.
   void SetRaw(ByteSpan data, std::int32_t large_object_flag);
-  // Stores the UTF-16LE code units of a UTF-8 text; the large-object flag
-  // is left alone.
+  // Stores the UTF-16LE code units of a UTF-8 text (an empty text leaves
+  // the item without bytes); the large-object flag is left alone.
   void SetText(std::string_view utf8);
 
   ByteSpan Value() const { return ByteSpan(bytes.data(), length); }
   // True when the bytes spell the "<NULL>" marker in UTF-16LE.
   bool IsNullMarker() const;
+  // True for a stored value of length 0 ('' or 0x), as opposed to no value.
+  bool IsEmptyValue() const { return length == 0 && !bytes.empty(); }
 };
 
 // Marker texts made by the row decoder.
@@ -34,6 +38,8 @@ inline constexpr std::string_view kNullMarker = "<NULL>";
 inline constexpr std::string_view kFormulaMarker = "Formula based data";
 
 ITEM MakeMarker(std::string_view text, std::uint8_t literal);
+// A stored value of length 0: an empty string or binary value, not NULL.
+ITEM MakeEmptyValue();
 
 // One row kept in memory: one value per descriptor column, in order.
 struct ROWS {

@@ -101,6 +101,9 @@ ColumnPlace LocateColumn(const TableStore& table, std::uint32_t column_id, int v
 
 ITEM NullValue() { return MakeMarker(kNullMarker, 0); }
 
+// varchar, nvarchar and varbinary (of any length, max included).
+bool HoldsEmptyValues(std::uint32_t type_code) { return type_code == 167 || type_code == 231 || type_code == 165; }
+
 ITEM ReadFixedColumn(ByteSpan page, std::size_t p, std::int64_t offset, std::uint32_t type_code,
                      std::uint32_t max_length, std::int64_t bit) {
   ITEM item = NullValue();
@@ -238,11 +241,15 @@ void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& tab
 
     if (c > fixed_end) c &= 0xFF;
 
+    bool known_not_null = false;
     if (row.has_bitmap) {
       const std::int64_t null_bit = d < 1 ? static_cast<std::int64_t>(i) : d - 1;
-      if (null_bit < static_cast<std::int64_t>(row.null_bits.size()) && row.null_bits[null_bit] != 0) {
-        values.push_back(NullValue());
-        continue;
+      if (null_bit < static_cast<std::int64_t>(row.null_bits.size())) {
+        if (row.null_bits[null_bit] != 0) {
+          values.push_back(NullValue());
+          continue;
+        }
+        known_not_null = true;
       }
     }
 
@@ -255,6 +262,14 @@ void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& tab
       // Trailing NULL variable columns are left out of the offset array, and
       // columns added later are absent from older rows: either way NULL.
       values.push_back(NullValue());
+      continue;
+    }
+    // A zero-length string or binary value the null bitmap says is not NULL
+    // is an empty value; reading it as NULL would lose '' on the way out.
+    const VariableColumn entry = k >= 1 ? row.variables[static_cast<std::size_t>(k - 1)] : VariableColumn{};
+    if (known_not_null && HoldsEmptyValues(type) && !entry.pointer && entry.start == entry.end && entry.start > 0 &&
+        entry.end < static_cast<std::int32_t>(kPageSize)) {
+      values.push_back(MakeEmptyValue());
       continue;
     }
     values.push_back(ReadVariableColumn(page, row_offset, static_cast<std::int32_t>(k), row.variables, type, context));

@@ -126,7 +126,7 @@ std::string GetItemLiteral(const ITEM& value, std::int32_t type_code, std::uint8
   if (!text) return "NULL";
   const LiteralKind kind = KindOf(BaseCode(type_code));
   // A binary value that could not be read has no hex digits to write.
-  if (kind == LiteralKind::kBinary && text->empty()) return "NULL";
+  if (kind == LiteralKind::kBinary && text->empty() && !value.IsEmptyValue()) return "NULL";
   return Literal(kind, *text);
 }
 

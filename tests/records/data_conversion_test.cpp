@@ -161,6 +161,10 @@ TEST(DataConversion, MarkersAndEmptyValues) {
     EXPECT_EQ(CDataConversion::GetValueText(unread, type, 0, false), "NULL");
     EXPECT_EQ(CDataConversion::GetValueText(ITEM{}, type, 0, true), "<NULL>");
   }
+  for (std::int32_t type : {167, 231, 165}) {
+    EXPECT_EQ(CDataConversion::GetValueText(MakeEmptyValue(), type, 0, true), "") << type;
+    EXPECT_EQ(CDataConversion::GetScriptValue(MakeEmptyValue(), type, 0), std::string()) << type;
+  }
   // The grid and the data writer convert decoder texts as char.
   EXPECT_EQ(CDataConversion::GetValueText(formula, 175, 0, true), "Formula based data");
   EXPECT_EQ(CDataConversion::GetValueText(formula, 175, 0, false), "Formula based data");
@@ -228,6 +232,10 @@ TEST(DataConversion, ScriptValueKeepsNullApartFromText) {
   EXPECT_EQ(GetItemLiteral(Raw({0x0A, 0xFF}), 165, 0), "0x0AFF");
   EXPECT_EQ(GetItemLiteral(Raw(Decimal(true, 150, 4)), 106, 2), "-1.50");
   EXPECT_EQ(GetItemLiteral(Raw(Wide("<a/>")), 241, 0), "NULL");
+  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 167, 0), "''");
+  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 231, 0), "N''");
+  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 165, 0), "0x");
+  EXPECT_EQ(GetItemLiteral(ITEM{}, 165, 0), "NULL");
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ TEST(ExportValue, NullsMarkersAndLargeValues) {
   EXPECT_TRUE(FormatExportValue(MakeMarker(kNullMarker, 0), {231}).IsNull());
   EXPECT_TRUE(FormatExportValue(MakeMarker(kFormulaMarker, 1), {56}).IsNull());
   EXPECT_TRUE(FormatExportValue(ITEM{}, {167}).IsNull());
+  // A stored empty value is '' or 0x, never NULL.
+  for (std::int32_t type : {167, 231}) {
+    const ExportValue v = FormatExportValue(MakeEmptyValue(), {type});
+    EXPECT_EQ(v.kind, ExportKind::kText) << type;
+    EXPECT_EQ(CsvField(v), "\"\"") << type;
+  }
+  EXPECT_EQ(FormatExportValue(MakeEmptyValue(), {165}).kind, ExportKind::kBinary);
 
   const auto dir = MakeTempDir("export");
   WriteFile(dir / "blob", {0xDE, 0xAD});

@@ -178,10 +178,49 @@ TEST(RowDecoderTest, MarkersForComputedNullEmptyAndUnreadColumns) {
   EXPECT_EQ(I32(values[0].Value(), 0), 42);
   EXPECT_EQ(Text(values[1]), "Formula based data");
   EXPECT_EQ(values[1].literal, 1);
-  ExpectNull(values[2], 0);  // empty stored value
+  EXPECT_TRUE(values[2].IsEmptyValue());  // '' is stored, not NULL
   ExpectNull(values[3], 0);  // null bitmap
   ExpectNull(values[4], 1);  // read flag 0
   EXPECT_EQ(Of(values[5]), (Bytes{'x', 'y'}));
+}
+
+// A zero-length variable value is '' (or 0x) only where the null bitmap
+// vouches for it; everything else stays NULL.
+TEST(RowDecoderTest, ZeroLengthVariableValues) {
+  struct Case {
+    const char* what;
+    std::uint32_t type;
+    bool bitmap;
+    bool null_bit;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"varchar, not null", 167, true, false, true},
+      {"nvarchar, not null", 231, true, false, true},
+      {"varbinary, not null", 165, true, false, true},
+      {"varchar, null bit set", 167, true, true, false},
+      {"varchar, row without a bitmap", 167, false, false, false},
+      {"sql_variant", 98, true, false, false},
+      {"xml", 241, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableStore table;
+    Describe(table, {{"id", 56, 4, 1, 1}, {"v", c.type, 100, 2, 2}, {"w", 167, 10, 3, 3}},
+             {{4, 0, 1}, {-1, 0, 2}, {-2, 0, 3}});
+    RowSpec row;
+    row.Put<std::int32_t>(4, 1);
+    row.null_bitmap = c.bitmap;
+    if (c.bitmap) row.null_bits.assign(3, false);
+    if (c.null_bit) row.SetNull(2);
+    if (!c.bitmap) row.column_count = 3;
+    row.AddVar({}).AddVar({'z'});
+    const auto values = DecodeRow(row, table, 2);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].IsEmptyValue(), c.empty);
+    if (!c.empty) ExpectNull(values[1], 0);
+    EXPECT_EQ(Of(values[2]), (Bytes{'z'}));
+  }
 }
 
 TEST(RowDecoderTest, MoreThanEightBitColumnsUseTheirCataloguePositions) {
