@@ -141,6 +141,8 @@ inline constexpr const char* kStopQuestion = "Do you really want to stop the cur
 inline constexpr const char* kCleaningCaption = "Cleaning Temp...";
 inline constexpr const char* kCleaningText = "Please wait while software is cleaning the temporary files created...";
 inline constexpr const char* kCompletedCaption = "Process Completed";
+// Logged when a save could not start (no output folder, no connection).
+inline constexpr const char* kNothingSaved = "Nothing was saved: the output could not be created.";
 
 // The folder appended to the temporary folder the user chooses, and the
 // longest scratch or saving path the program accepts.

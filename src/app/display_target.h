@@ -19,6 +19,8 @@ class DisplayTarget {
   // Appends one row; false once the grid page is full.
   virtual bool AddRow(const QStringList& cells) = 0;
   virtual void ClearRows() = 0;
+  // Rows the grid page holds now.
+  virtual int RowCount() const = 0;
   // Page number (0: none) and whether a next page exists.
   virtual void SetPaging(int page, bool more) = 0;
   // Whether a fill is running (Stop enabled).

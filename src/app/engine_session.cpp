@@ -1,15 +1,39 @@
 #include "app/engine_session.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
+#include "app/connection_fields.h"
+#include "app/grid_bridge.h"
 #include "app/qt_text.h"
 #include "engine/quorvel_sql_parser.h"
-#include "writers/output_folder.h"
+#include "support/log_manager.h"
+#include "writers/ado_database.h"
+#include "writers/data_script.h"
+#include "writers/object_script.h"
+#include "writers/save_driver.h"
+#include "writers/writer_context.h"
 
 namespace vx::app {
 
+namespace {
+
+std::vector<ST_SaveObject> ToSaveObjects(const std::vector<SaveEntry>& entries) {
+  std::vector<ST_SaveObject> out;
+  out.reserve(entries.size());
+  for (const SaveEntry& e : entries) out.push_back({e.label, e.kind, e.table});
+  return out;
+}
+
+}  // namespace
+
 EngineSession::EngineSession() = default;
-EngineSession::~EngineSession() = default;
+
+EngineSession::~EngineSession() {
+  // The connection goes first: nothing may run on it once the engine is gone.
+  EndSave();
+}
 
 void EngineSession::Reset() {
   engine_.reset();
@@ -58,96 +82,112 @@ ObjectCatalogue EngineSession::Catalogue() const {
   return c;
 }
 
-void EngineSession::CloseSource() {
-  // TODO(engine): close the source file handle once the engine offers it;
-  // until then the handle closes when the engine is destroyed.
-}
+void EngineSession::CloseSource() { Reset(); }
 
 void EngineSession::ProcessObject(const std::string& label, std::uint8_t kind, const std::string& table_label,
                                   DisplayTarget& target) {
-  (void)label;
-  (void)table_label;
   if (!engine_) return;
+  // A stop already asked for leaves both views as they are.
   if (progress && progress()) return;
-  if (kind == kKindTable) {
-    // TODO(engine): ProcessTable with the grid once table loading exists;
-    // until then the grid shows an empty first page.
-    target.ShowGrid();
-    target.SetRunning(true);
-    target.SetPaging(1, false);
-    target.SetRunning(false);
-    target.UpdateRecordCount(false);
-    return;
-  }
-  // TODO(engine): the object's script once the script builders exist.
-  target.ShowScript(QString());
+  CWriterContext context(*engine_);
+  CGridBridge grid(target);
+  std::string script;
+  if (kind == kKindTable) target.ShowGrid();
+  vx::ProcessObject(context, label, kind, table_label, false, &grid, &script);
+  if (kind != kKindTable) target.ShowScript(FromStd(script));
 }
 
 void EngineSession::ShowFirstTable(DisplayTarget& target) {
+  if (!engine_) return;
   const std::string first = VersionFamily() == 0 ? "dbo.systypes" : "sys.sysscalartypes";
-  ProcessObject(first, kKindTable, std::string(), target);
+  target.ShowGrid();
+  const std::int32_t id = FindObjectId(*engine_, first);
+  if (id < 0) return;
+  CGridBridge grid(target);
+  // The grid's columns were removed when the views were emptied; rows
+  // without headings would show as blank lines, so the columns come too.
+  engine_->ProcessTable(first, &grid, static_cast<std::uint32_t>(id), true);
 }
 
 void EngineSession::NextGridPage(DisplayTarget& target) {
-  // TODO(engine): the engine's next grid page command.
-  (void)target;
+  if (!engine_) return;
+  CGridBridge grid(target);
+  engine_->NextGridPage(grid);
 }
 
 void EngineSession::PreviousGridPage(DisplayTarget& target) {
-  // TODO(engine): the engine's previous grid page command.
-  (void)target;
+  if (!engine_) return;
+  CGridBridge grid(target);
+  engine_->PreviousGridPage(grid);
 }
 
 void EngineSession::RefreshGridPage(DisplayTarget& target) {
-  // TODO(engine): reload the current grid page.
-  target.SetPaging(1, false);
-  target.UpdateRecordCount(false);
+  if (!engine_) return;
+  CGridBridge grid(target);
+  engine_->RefreshGridPage(grid);
 }
 
 void EngineSession::BeginSave(bool without_identity) {
   without_identity_ = without_identity;
-  connected_ = false;
-  output_folder_.clear();
-  if (engine_) engine_->SaveWithoutIdentity = without_identity ? 1 : 0;
+  EndSave();
+  if (engine_) {
+    connection_ = std::make_unique<CADODatabase>();
+    engine_->SaveWithoutIdentity = without_identity ? 1 : 0;
+  }
 }
 
 bool EngineSession::Connect(const ConnectionFields& fields, std::string& error) {
-  (void)fields;
-  if (!engine_) return false;
-  // TODO(engine): open the live connection once the engine keeps one.
-  error = "The live SQL Server target is not available in this build.";
-  connected_ = false;
-  return false;
+  error.clear();
+  if (!engine_ || !connection_) return false;
+  ST_ConnectionParams params = ConnectionParamsOf(fields);
+  const bool open = connection_->Open(params);
+  std::fill(params.password.begin(), params.password.end(), '\0');
+  if (!open) error = connection_->GetLastErrorDescription();
+  return open;
 }
+
+bool EngineSession::IsConnected() const { return connection_ && connection_->IsOpen(); }
 
 void EngineSession::EndSave() {
-  // TODO(engine): close the engine's live connection when it keeps one.
-  connected_ = false;
+  if (connection_) connection_->Close();
+  connection_.reset();
 }
 
-bool EngineSession::PrepareOutputFolder(const std::string& chosen_folder, const std::string& backup_path) {
-  output_folder_ = CreateOutputFolder(chosen_folder, backup_path, std::time(nullptr));
-  if (engine_) {
-    engine_->OutputFolder = output_folder_;
-    engine_->DataScriptCounter = 0;
+EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<SaveEntry>& objects,
+                                                    const std::string& chosen_folder) {
+  SaveOutcome outcome;
+  if (!engine_) return outcome;
+  ST_SaveOptions options;
+  options.chosen_folder = chosen_folder;
+  options.without_identity = without_identity_;
+  options.now = std::time(nullptr);
+  const ST_SaveResult result = RunBatchSave(*engine_, ToSaveObjects(objects), options);
+  outcome.started = result.started;
+  outcome.output_folder = result.output_folder;
+  return outcome;
+}
+
+EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<SaveEntry>& objects) {
+  SaveOutcome outcome;
+  if (!engine_ || !IsConnected()) return outcome;
+  const std::string log_path = CLogManager::ErrorLogPath();
+  std::remove(log_path.c_str());
+  outcome.started = true;
+  CQuorvelSQLParser& engine = *engine_;
+  engine.BatchFileMode = 0;
+  engine.SaveWithoutIdentity = without_identity_ ? 1 : 0;
+  {
+    CWriterContext context(engine);
+    context.LogPath = log_path;
+    context.Connection = connection_.get();
+    engine.SaveRow = [&context](std::vector<ITEM>&& row, TableStore& table) {
+      return BuildInsertStatement(context, row, table);
+    };
+    for (const ST_SaveObject& object : ToSaveObjects(objects))
+      vx::ProcessObject(context, object.label, object.kind, object.table, true, nullptr, nullptr);
+    engine.SaveRow = {};
   }
-  return !output_folder_.empty();
-}
-
-void EngineSession::SaveObject(const std::string& label, std::uint8_t kind, const std::string& table_label,
-                               bool batch_mode) {
-  if (!engine_) return;
-  engine_->BatchFileMode = batch_mode ? 1 : 0;
-  // TODO(engine): ProcessObject with saving = 1 once the writers exist.
-  (void)label;
-  (void)kind;
-  (void)table_label;
-}
-
-bool EngineSession::WriteBatchFile() {
-  if (output_folder_.empty()) return false;
-  const std::int32_t last = engine_ ? std::max(engine_->DataScriptCounter, 0) : 0;
-  return vx::WriteBatchFile(output_folder_, static_cast<std::uint32_t>(last));
+  return outcome;
 }
 
 }  // namespace vx::app

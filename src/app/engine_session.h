@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/display_target.h"
 #include "app/object_catalogue.h"
 #include "backup/set_name.h"
 
 namespace vx {
+class CADODatabase;
 class CQuorvelSQLParser;
+struct ST_SaveObject;
 }
 
 namespace vx::app {
@@ -41,11 +44,19 @@ struct ScanRequest {
 
 // The fields of the saving-mode dialog that a live connection needs.
 struct ConnectionFields {
-  std::string server;
+  std::string server;  // "host", "host\instance", "host,port" or "(local)"
   std::string database;
   std::string user;
   std::string password;
   bool windows_auth = false;
+};
+
+// One object to save: tree label, kind code and, for kinds 1 to 4, the
+// owning table's label.
+struct SaveEntry {
+  std::string label;
+  std::uint8_t kind = 0;
+  std::string table;
 };
 
 class EngineSession {
@@ -62,7 +73,7 @@ class EngineSession {
   std::function<void()> phase_step;
 
   bool HasEngine() const { return engine_ != nullptr; }
-  // Destroys the engine (the source file closes with it).
+  // Destroys the engine (the source file and the row files close with it).
   void Reset();
 
   // Creates and configures a new engine for the set and runs its scan.
@@ -74,13 +85,15 @@ class EngineSession {
   // The schema under which the tree found the system tables.
   void SetSystemTableSchema(const std::string& schema) { system_table_schema_ = schema; }
   const std::string& SystemTableSchema() const { return system_table_schema_; }
-  // Closes the backup file the engine keeps open after a stopped scan.
+  // After a stopped scan: the half-built engine holds nothing worth
+  // keeping, and dropping it closes the backup file.
   void CloseSource();
 
   // Shows one object: a table's first grid page or another object's script.
   void ProcessObject(const std::string& label, std::uint8_t kind, const std::string& table_label,
                      DisplayTarget& target);
-  // The first table of a fresh database, shown with its columns already set.
+  // The first system table of a fresh database ("sys.sysscalartypes", or
+  // "dbo.systypes" for SQL Server 2000) in the grid.
   void ShowFirstTable(DisplayTarget& target);
   // Grid paging; each does nothing without a neighbouring grid page.
   void NextGridPage(DisplayTarget& target);
@@ -88,23 +101,29 @@ class EngineSession {
   void RefreshGridPage(DisplayTarget& target);
 
   // --- Saving ---
+  // Starts a save command: a fresh live connection object, the identity
+  // option.
   void BeginSave(bool without_identity);
+  // Opens the live connection; on failure `error` holds the driver's
+  // description (never the password).
   bool Connect(const ConnectionFields& fields, std::string& error);
-  bool IsConnected() const { return connected_; }
-  // Ends a save: closes the connection and forgets it.
+  bool IsConnected() const;
+  // Ends a save command: closes the connection and forgets it.
   void EndSave();
-  // Creates the dated output folder inside the chosen folder; false when it
-  // could not be created.
-  bool PrepareOutputFolder(const std::string& chosen_folder, const std::string& backup_path);
-  const std::string& OutputFolder() const { return output_folder_; }
-  void SaveObject(const std::string& label, std::uint8_t kind, const std::string& table_label, bool batch_mode);
-  bool WriteBatchFile();
+
+  struct SaveOutcome {
+    bool started = false;       // false: nothing could be saved (no output folder, no connection)
+    std::string output_folder;  // batch-file saves
+  };
+  // A batch-file save into a new dated output folder inside `chosen_folder`.
+  SaveOutcome SaveBatch(const std::vector<SaveEntry>& objects, const std::string& chosen_folder);
+  // A save into the live database over the open connection.
+  SaveOutcome SaveLive(const std::vector<SaveEntry>& objects);
 
  private:
   std::unique_ptr<CQuorvelSQLParser> engine_;
+  std::unique_ptr<CADODatabase> connection_;
   std::string system_table_schema_;
-  std::string output_folder_;
-  bool connected_ = false;
   bool without_identity_ = false;
 };
 

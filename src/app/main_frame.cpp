@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/app_texts.h"
 #include "app/prompts.h"
@@ -142,7 +144,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 int CMainFrame::RunModal(QDialog& dialog) { return run_modal ? run_modal(dialog) : dialog.exec(); }
 
 bool CMainFrame::PumpAndCheckStop() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The engine asks before every page and row; pumping a few times per
+  // frame keeps the window painted and Stop answered without slowing the
+  // loops down to the event loop's pace.
+  if (!pump_clock_.isValid() || pump_clock_.elapsed() >= kPumpIntervalMs) {
+    pump_clock_.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
   return stop_;
 }
 
@@ -192,7 +200,11 @@ void CMainFrame::OnOpen() {
   right_view_->Grid()->setEnabled(true);
   right_view_->ShowGrid();
   right_view_->ResetPaging();
-  session_.ShowFirstTable(*right_view_);
+  if (!stop_) {
+    displaying_ = true;
+    session_.ShowFirstTable(*right_view_);
+    displaying_ = false;
+  }
   tree_view_->setEnabled(true);
   SetBusy(false);
   if (stop_) {
@@ -215,7 +227,9 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   QCoreApplication::processEvents();
 
   const CFileManager files;
-  if (session_.HasEngine()) {
+  // A stopped scan has already dropped its engine, but its scratch files
+  // are still there.
+  if (session_.HasEngine() || !scratch_path_.isEmpty()) {
     session_.Reset();
     if (!scratch_path_.isEmpty()) {
       files.DeleteFolderTree(ToStd(scratch_path_));
@@ -330,7 +344,9 @@ bool CMainFrame::ConnectRequest() {
   ConnectionFields fields{ToStd(f.server), ToStd(f.database), ToStd(f.user), ToStd(f.password),
                           f.authentication == 1};
   std::string error;
-  if (session_.Connect(fields, error)) return true;
+  const bool open = session_.Connect(fields, error);
+  std::fill(fields.password.begin(), fields.password.end(), '\0');
+  if (open) return true;
   Prompts::Inform(this, FromStd(error));
   return false;
 }
@@ -351,20 +367,26 @@ void CMainFrame::OnSave() {
   saving_dialog_->LoadFields();
   if (RunModal(*saving_dialog_) == QDialog::Accepted) {
     const bool batch = saving_dialog_->Fields().mode == CDlgSavingMode::kModeBatchFile;
-    const QString log_path = scratch_path_.isEmpty() ? QString() : FromStd(CLogManager::ErrorLogPath());
-    if (!log_path.isEmpty()) QFile::remove(log_path);
-    if (batch) session_.PrepareOutputFolder(ToStd(saving_dialog_->Fields().folder), ToStd(backup_path_));
+    std::vector<SaveEntry> entries;
+    entries.reserve(items.size());
+    for (const SaveItem& item : items) entries.push_back({ToStd(item.label), item.kind, ToStd(item.table)});
 
     tree_view_->setEnabled(false);
     save_progress_->show();
     SetBusy(true);
     saving_ = true;
     stop_ = false;
-    for (const SaveItem& item : items) {
-      if (PumpAndCheckStop()) break;
-      session_.SaveObject(ToStd(item.label), item.kind, ToStd(item.table), batch);
+    // No pumping before the save starts: it deletes the previous error log
+    // first, and a Stop pressed before that would lose its line.
+    const EngineSession::SaveOutcome outcome =
+        batch ? session_.SaveBatch(entries, ToStd(saving_dialog_->Fields().folder)) : session_.SaveLive(entries);
+    const QString log_path = scratch_path_.isEmpty() ? QString() : FromStd(CLogManager::ErrorLogPath());
+    if (!outcome.started && !log_path.isEmpty()) {
+      // Nothing was written: the log says why instead of a success text.
+      CLogManager().AppendLine(ToStd(log_path), ToStd(batch ? saving_dialog_->Fields().folder
+                                                            : saving_dialog_->Fields().server) +
+                                                    ":  " + texts::kNothingSaved);
     }
-    if (batch) session_.WriteBatchFile();
     tree_view_->setEnabled(true);
     save_progress_->hide();
     SetBusy(false);
@@ -442,6 +464,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   temp_clean_->show();
   QCoreApplication::processEvents();
+  // The engine keeps the backup and its row files open: close them first.
+  session_.EndSave();
+  session_.Reset();
   if (!scratch_path_.isEmpty()) {
     const CFileManager files;
     files.DeleteFolderTree(ToStd(scratch_path_ + QStringLiteral("SQLFile/")));

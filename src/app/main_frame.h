@@ -4,6 +4,7 @@
 // and saving the ticked objects. It owns the one engine session.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -124,6 +125,8 @@ class CMainFrame : public QMainWindow {
   bool without_identity_ = false;
   int phase_count_ = 0;
   bool reopen_wizard_ = false;
+  QElapsedTimer pump_clock_;
+  static constexpr qint64 kPumpIntervalMs = 15;
 };
 
 }  // namespace vx::app

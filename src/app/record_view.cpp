@@ -137,6 +137,8 @@ bool CQuorvelRightListView::AddRow(const QStringList& cells) {
 
 void CQuorvelRightListView::ClearRows() { grid_->setRowCount(0); }
 
+int CQuorvelRightListView::RowCount() const { return grid_->rowCount(); }
+
 void CQuorvelRightListView::SetPaging(int page, bool more) {
   next_->setEnabled(more);
   previous_->setEnabled(page > 1);

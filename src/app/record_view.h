@@ -40,6 +40,7 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
   void SetColumns(const QStringList& headings) override;
   bool AddRow(const QStringList& cells) override;
   void ClearRows() override;
+  int RowCount() const override;
   void SetPaging(int page, bool more) override;
   void SetRunning(bool running) override;
   void UpdateRecordCount(bool clear) override;

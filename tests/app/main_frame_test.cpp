@@ -5,12 +5,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
 #include "app/app_test_support.h"
+#include "app/big_backup.h"
+#include "app/frame_driver.h"
 #include "app/app_texts.h"
 #include "app/instance_guard.h"
 #include "app/main_frame.h"
@@ -23,48 +26,11 @@
 using namespace vx::app;
 using vx::app::testing::PromptRecorder;
 using vx::app::testing::TempDir;
+using vx::app::testing::WhenScanning;
+using vx::app::testing::WizardAnswer;
 namespace fx = vx::fixtures;
 
 namespace {
-
-// Answers the wizard like a person: backup, temporary folder, first set,
-// Finish. Anything else is cancelled.
-struct WizardAnswer {
-  QString backup;
-  QString temp;
-  std::function<void()> after_finish;  // runs just before Finish returns
-  int wizards = 0;
-
-  int operator()(QDialog& dialog) {
-    auto* wizard = qobject_cast<CWSBKPRecovery*>(&dialog);
-    if (!wizard) return QDialog::Rejected;
-    ++wizards;
-    wizard->show();
-    wizard->SourcePage()->BackupEdit()->setText(backup);
-    wizard->SourcePage()->TempEdit()->setText(temp);
-    wizard->next();
-    if (wizard->currentPage() != wizard->SetPage()) return QDialog::Rejected;
-    wizard->SetPage()->SetList()->selectRow(0);
-    wizard->next();
-    if (wizard->currentPage() != wizard->SummaryPage()) return QDialog::Rejected;
-    wizard->hide();
-    if (after_finish) after_finish();
-    return QDialog::Accepted;
-  }
-};
-
-// Runs `act` once the scan is under way (busy, scan progress shown).
-void WhenScanning(CMainFrame& frame, std::function<void()> act) {
-  auto* poll = new QTimer(&frame);
-  poll->setInterval(0);
-  QObject::connect(poll, &QTimer::timeout, &frame, [poll, &frame, act] {
-    if (!frame.IsBusy() || !frame.ScanProgress()->isVisible() || frame.ScratchFolderPath().isEmpty()) return;
-    poll->stop();
-    poll->deleteLater();
-    act();
-  });
-  poll->start();
-}
 
 QString WriteExample(const TempDir& dir) {
   const QString path = dir.File("example.bak");
@@ -179,7 +145,7 @@ class MainFrameTest : public QObject {
     QVERIFY(!backup.isEmpty());
     PromptRecorder prompts;
     CMainFrame frame;
-    WizardAnswer answer{backup, dir.QPath(), {}};
+    WizardAnswer answer(backup, dir.QPath());
     frame.run_modal = [&answer](QDialog& d) { return answer(d); };
     frame.OnOpen();
     QCOMPARE(answer.wizards, 1);
@@ -199,7 +165,7 @@ class MainFrameTest : public QObject {
     PromptRecorder prompts(true);
     CMainFrame frame;
     frame.show();
-    WizardAnswer answer{backup, dir.QPath(), {}};
+    WizardAnswer answer(backup, dir.QPath());
     // Stop is pressed as soon as the scan pumps events.
     answer.after_finish = [&frame] { WhenScanning(frame, [&frame] { frame.ScanProgress()->StopButton()->click(); }); };
     frame.run_modal = [&answer](QDialog& d) { return answer(d); };
@@ -214,13 +180,58 @@ class MainFrameTest : public QObject {
     QVERIFY(log.readAll().contains("Process aborted."));
   }
 
+  // Stop pressed while a backup of several gigabytes is being read: the
+  // pump delivers the click, the scan ends where it was and the user is
+  // told. The first phase (reading the pages) must not have run on to its end.
+  void stopEndsTheScanOfAMultiGigabyteBackup() {
+    TempDir dir("open-big");
+    const QString backup = dir.File("big.bak");
+    constexpr std::uint64_t kHolePages = (std::uint64_t{2} << 30) / 8192;
+    if (!vx::app::testing::WriteSparseBackup(ToStd(backup), fx::ExampleBackup(), kHolePages))
+      QSKIP("skipped: cannot write a large sparse file here");
+    PromptRecorder prompts(true);
+    CMainFrame frame;
+    frame.show();
+
+    // Progress of the first phase as the bar shows it (0 to 1000).
+    int first_phase = 0;
+    bool first_phase_over = false;
+    bool stop_pressed = false;
+    QProgressBar* bar = frame.ScanProgress()->Bar();
+    QObject::connect(bar, &QProgressBar::valueChanged, &frame, [&](int value) {
+      if (first_phase_over || frame.ScanProgress()->TextShown() != Text(texts::kPhaseObjects)) {
+        first_phase_over = true;
+        return;
+      }
+      first_phase = std::max(first_phase, value);
+      if (first_phase >= 3 && !stop_pressed) {
+        stop_pressed = true;
+        // Pressed like a person would: the click waits for the pump.
+        QTimer::singleShot(0, &frame, [&frame] {
+          QTest::mouseClick(frame.ScanProgress()->StopButton(), Qt::LeftButton);
+        });
+      }
+    });
+    WizardAnswer answer(backup, dir.QPath());
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+
+    QVERIFY(stop_pressed);
+    QCOMPARE(prompts.questions, QStringList{Text(texts::kStopQuestion)});
+    QCOMPARE(prompts.informs, QStringList{Text(texts::kUserAborted)});
+    QVERIFY(first_phase < 100);
+    QCOMPARE(frame.TreeView()->Tree()->topLevelItemCount(), 0);
+    QVERIFY(!frame.IsBusy());
+    QVERIFY(!frame.ScanProgress()->isVisible());
+  }
+
   void closingWhileScanningIsRefused() {
     TempDir dir("open-close");
     const QString backup = WriteExample(dir);
     PromptRecorder prompts(true);
     CMainFrame frame;
     frame.show();
-    WizardAnswer answer{backup, dir.QPath(), {}};
+    WizardAnswer answer(backup, dir.QPath());
     answer.after_finish = [&frame] { WhenScanning(frame, [&frame] { frame.close(); }); };
     frame.run_modal = [&answer](QDialog& d) { return answer(d); };
     frame.OnOpen();
@@ -235,7 +246,7 @@ class MainFrameTest : public QObject {
     PromptRecorder prompts(false);
     CMainFrame frame;
     frame.show();
-    WizardAnswer answer{backup, dir.QPath(), {}};
+    WizardAnswer answer(backup, dir.QPath());
     frame.run_modal = [&answer](QDialog& d) { return answer(d); };
     frame.OnOpen();
     const QString scratch = frame.ScratchFolderPath();
