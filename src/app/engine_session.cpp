@@ -1,16 +1,13 @@
 #include "app/engine_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include "app/connection_fields.h"
 #include "app/grid_bridge.h"
 #include "app/qt_text.h"
 #include "engine/quorvel_sql_parser.h"
-#include "support/log_manager.h"
 #include "writers/ado_database.h"
-#include "writers/data_script.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
 #include "writers/writer_context.h"
@@ -140,9 +137,8 @@ bool EngineSession::Connect(const ConnectionFields& fields, std::string& error) 
   error.clear();
   if (!engine_ || !connection_) return false;
   ST_ConnectionParams params = ConnectionParamsOf(fields);
-  const bool open = connection_->Open(params);
+  const bool open = ConnectForSave(*connection_, params, error);
   std::fill(params.password.begin(), params.password.end(), '\0');
-  if (!open) error = connection_->GetLastErrorDescription();
   return open;
 }
 
@@ -170,23 +166,9 @@ EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<SaveEntry>
 EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<SaveEntry>& objects) {
   SaveOutcome outcome;
   if (!engine_ || !IsConnected()) return outcome;
-  const std::string log_path = CLogManager::ErrorLogPath();
-  std::remove(log_path.c_str());
-  outcome.started = true;
-  CQuorvelSQLParser& engine = *engine_;
-  engine.BatchFileMode = 0;
-  engine.SaveWithoutIdentity = without_identity_ ? 1 : 0;
-  {
-    CWriterContext context(engine);
-    context.LogPath = log_path;
-    context.Connection = connection_.get();
-    engine.SaveRow = [&context](std::vector<ITEM>&& row, TableStore& table) {
-      return BuildInsertStatement(context, row, table);
-    };
-    for (const ST_SaveObject& object : ToSaveObjects(objects))
-      vx::ProcessObject(context, object.label, object.kind, object.table, true, nullptr, nullptr);
-    engine.SaveRow = {};
-  }
+  ST_SaveOptions options;
+  options.without_identity = without_identity_;
+  outcome.started = RunLiveSave(*engine_, *connection_, ToSaveObjects(objects), options).started;
   return outcome;
 }
 

@@ -21,6 +21,8 @@
 #include "app/record_view.h"
 #include "app/small_dialogs.h"
 #include "app/synthetic_backups.h"
+#include "writers/ado_database.h"
+#include "writers/tds_test_server.h"
 
 using namespace vx::app;
 using namespace vx::app::testing;
@@ -286,6 +288,47 @@ class BrowseTest : public QObject {
     QVERIFY(!answer.completed);  // cancelled after the second refusal: nothing saved
     QVERIFY(!frame.Session().IsConnected());
     QVERIFY(!frame.IsBusy());
+  }
+
+  // SQL Server mode against a stand-in server: the first login is refused
+  // and shown, the corrected try connects, the save runs its statements on
+  // the connection and closes it.
+  void liveSaveAfterARefusedLogin() {
+    if (!vx::FreeTdsDriverVersion("FreeTDS")) QSKIP("skipped: the FreeTDS ODBC driver is not installed");
+    vx::testing::TdsTestServer server;
+    server.SetRejectLogins(true);
+    PromptRecorder prompts;
+    CMainFrame frame;
+    frame.show();
+    OpenThroughWizard(frame, shop_, dir_->QPath());
+    QVERIFY(ClickCheckBox(frame, FindItem(frame, {"Tables(2)", "dbo.Customers"})));
+
+    SaveAnswer answer;
+    answer.batch = false;
+    answer.server = QStringLiteral("127.0.0.1,%1").arg(server.Port());
+    answer.database = QStringLiteral("Shop");
+    answer.user = QStringLiteral("sa");
+    answer.password = QStringLiteral("Pw-Secret-9");
+    answer.ok_presses = 2;
+    answer.before_press = [&server](int press) { server.SetRejectLogins(press == 1); };
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnSave();
+
+    QCOMPARE(prompts.informs.size(), 1);
+    QVERIFY(!prompts.informs[0].isEmpty());
+    QVERIFY(!prompts.informs[0].contains(answer.password));
+    QVERIFY(answer.completed);
+    QCOMPARE(*answer.completed, QStringLiteral("Saving done successfully..."));
+    QVERIFY(!server.Logins().empty());
+    QCOMPARE(QString::fromStdString(server.Logins().back().password), answer.password);
+    QCOMPARE(QString::fromStdString(server.Logins().back().database), answer.database);
+    QStringList statements;
+    for (const std::string& s : server.Statements()) statements << QString::fromStdString(s);
+    QVERIFY2(!statements.filter(QStringLiteral("CREATE TABLE [dbo].[Customers]")).isEmpty(),
+             qPrintable(statements.join(QLatin1Char('\n'))));
+    QCOMPARE(statements.filter(QStringLiteral("INSERT INTO [dbo].[Customers]")).size(), 3);
+    QVERIFY(statements.filter(QStringLiteral("[Orders]")).isEmpty());
+    QVERIFY(!frame.Session().IsConnected());
   }
 
  private:

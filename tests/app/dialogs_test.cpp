@@ -11,6 +11,7 @@
 
 #include "app/app_test_support.h"
 #include "app/app_texts.h"
+#include "app/connection_fields.h"
 #include "app/qt_text.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
@@ -175,6 +176,40 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.DatabaseEdit()->text(), QStringLiteral("Restored"));
     QCOMPARE(dialog.UserEdit()->text(), QStringLiteral("loader"));
     QCOMPARE(dialog.PasswordEdit()->text(), QStringLiteral("s3cret"));
+  }
+
+  // How the server field reaches the driver: SQL Server's "host,port" and
+  // "(local)" forms are taken apart; everything else goes as typed.
+  void serverFieldForTheDriver_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("port");  // 0: none
+    QTest::newRow("host") << "db-host" << "db-host" << 0;
+    QTest::newRow("instance") << "db-host\\inst" << "db-host\\inst" << 0;
+    QTest::newRow("port") << " db-host , 1533 " << "db-host" << 1533;
+    QTest::newRow("local") << "(local)" << "localhost" << 0;
+    QTest::newRow("local instance") << "(local)\\SQLEXPRESS" << "localhost\\SQLEXPRESS" << 0;
+    QTest::newRow("dot and port") << ".,1444" << "localhost" << 1444;
+    QTest::newRow("not a port") << "db-host,abc" << "db-host,abc" << 0;
+    QTest::newRow("port out of range") << "db-host,70000" << "db-host,70000" << 0;
+  }
+
+  void serverFieldForTheDriver() {
+    QFETCH(QString, typed);
+    QFETCH(QString, server);
+    QFETCH(int, port);
+    const vx::ST_ConnectionParams p = ConnectionParamsOf({ToStd(typed), "Db", "sa", "pw", false});
+    QCOMPARE(FromStd(p.server), server);
+    QCOMPARE(p.port.value_or(0), port);
+    QCOMPARE(p.user, std::string("sa"));
+    QCOMPARE(p.password, std::string("pw"));
+  }
+
+  void windowsAuthenticationSendsNoLogin() {
+    const vx::ST_ConnectionParams p = ConnectionParamsOf({"db-host", "Db", "sa", "pw", true});
+    QVERIFY(p.windows_auth);
+    QVERIFY(p.user.empty());
+    QVERIFY(p.password.empty());
   }
 
   void helpLinkWithoutHelpFile() {

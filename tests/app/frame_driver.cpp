@@ -139,7 +139,10 @@ int SaveAnswer::operator()(QDialog& dialog) {
     }
   }
   saving->setResult(QDialog::Rejected);
-  for (int i = 0; i < ok_presses && saving->result() != QDialog::Accepted; ++i) saving->OkButton()->click();
+  for (int i = 0; i < ok_presses && saving->result() != QDialog::Accepted; ++i) {
+    if (before_press) before_press(i + 1);
+    saving->OkButton()->click();
+  }
   return saving->result();
 }
 

@@ -63,6 +63,7 @@ struct SaveAnswer {
   QString server, database, user, password;
   bool windows_auth = false;
   int ok_presses = 1;  // OK pressed this many times before giving up (Cancel)
+  std::function<void(int press)> before_press;  // press counts from 1
 
   int saving_dialogs = 0;
   std::optional<QString> completed;  // the text of "Process Completed", when shown
