@@ -28,6 +28,10 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
   grid_->setShowGrid(true);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->verticalHeader()->hide();
+  // One line per record, as a report list shows it.
+  grid_->setWordWrap(false);
+  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   grid_->setSortingEnabled(false);
   grid_->horizontalHeader()->setSectionsClickable(true);
   connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CQuorvelRightListView::SortByColumn);
