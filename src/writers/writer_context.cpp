@@ -59,6 +59,9 @@ std::string CWriterContext::OutputPath(std::string_view file_name) const {
 std::string CWriterContext::DataScriptName() const { return fmt::format("Data{}.sql", engine_.DataScriptCounter); }
 
 std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
+  // Without an output folder the file name alone would land in the working
+  // directory: such a file cannot be opened, as far as the save is concerned.
+  if (engine_.OutputFolder.empty()) return 0;
   std::string error;
   const std::int64_t result = AppendToFile(text, OutputPath(file_name), &error);
   if (!error.empty()) {

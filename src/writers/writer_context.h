@@ -63,6 +63,7 @@ class CWriterContext {
 
   // Appends text to a file of the output folder. A full disk (-1) aborts
   // the save; other write failures leave their text as the last error.
+  // Without an output folder nothing is written (0).
   std::int64_t Append(const std::string& text, std::string_view file_name);
   const std::string& LastError() const { return last_error_; }
 

@@ -158,6 +158,19 @@ TEST_F(InsertTest, LiveModeWithoutConnectionStopsThePage) {
   EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data0.sql"));
 }
 
+TEST_F(InsertTest, WithoutAnOutputFolderNothingLandsInTheWorkingDirectory) {
+  const auto cwd = std::filesystem::current_path();
+  const auto here = folders_.Root() / "cwd";
+  std::filesystem::create_directories(here);
+  std::filesystem::current_path(here);
+  engine_.OutputFolder.clear();
+  TableStore table;
+  DescribeTable(table, {{"a", 56}});
+  EXPECT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
 TEST_F(InsertTest, StopRequestAbandonsTheRow) {
   engine_.ProgressCallback = [] { return true; };
   CWriterContext stopping(engine_);
