@@ -143,6 +143,8 @@ struct ExportTarget {
 std::optional<std::uint64_t> ExportTable(CQuorvelSQLParser& engine, std::size_t k, const ExportTarget& target) {
   CTableExporter exporter(target.out, target.format);
   engine.IsSaving = true;
+  // The exporter reads large values through RandomAccessFile: they may stay in memory.
+  engine.KeepLargeValuesInMemory = true;
   bool began = false;
   engine.SaveTableSchema = [&](const std::string&, TableStore& table) {
     exporter.Begin(table.Columns());
@@ -155,6 +157,7 @@ std::optional<std::uint64_t> ExportTable(CQuorvelSQLParser& engine, std::size_t 
   };
   const bool opened = engine.ProcessTable(LabelOf(engine, k), nullptr, engine.m_lstObjectIds[k], false);
   engine.IsSaving = false;
+  engine.KeepLargeValuesInMemory = false;
   engine.SaveRow = nullptr;
   engine.SaveTableSchema = nullptr;
   if (!opened || !began) {

@@ -25,9 +25,10 @@ struct DataRange {
 class PageSource {
  public:
   bool Open(const std::string& path);
-  void Close() { file_.Close(); }
+  void Close();
   bool IsOpen() const { return file_.IsOpen(); }
   std::uint64_t FileSize() const { return file_.Size(); }
+  const RandomAccessFile& File() const { return file_; }
 
   // Sets the ranges that hold pages, in scan order. Bytes that do not fill
   // a whole page at the end of a range are not part of the sequence.
@@ -43,7 +44,8 @@ class PageSource {
   std::optional<std::uint64_t> FileOffsetOf(PagePosition position) const;
 
   // Reads exactly one page; false when the page is not in the data or the
-  // file ends before it.
+  // file ends before it. Pages asked for in ascending order are read ahead
+  // in larger blocks.
   bool ReadPage(PagePosition position, std::span<std::uint8_t> out) const;
 
   // Reads up to n bytes at a file offset; returns the count read.
@@ -52,10 +54,22 @@ class PageSource {
   }
 
  private:
+  // Pages read together once a run of ascending reads is seen.
+  static constexpr std::uint32_t kReadAheadPages = 32;
+
+  // The range holding a position and the position's page within it.
+  bool Locate(PagePosition position, std::size_t& range, std::uint64_t& within) const;
+
   RandomAccessFile file_;
   std::vector<DataRange> ranges_;
   std::vector<PagePosition> first_page_;
   PagePosition page_count_ = 0;
+
+  // Read-ahead block: pages [block_first_, block_first_ + block_pages_).
+  mutable std::vector<std::uint8_t> block_;
+  mutable PagePosition block_first_ = 0;
+  mutable std::uint32_t block_pages_ = 0;
+  mutable PagePosition last_read_ = kNoPage;
 };
 
 }  // namespace vx

@@ -128,6 +128,8 @@ void CQuorvelSQLParser::ReadLoop() {
   page_index_.Reset(source_.PageCount());
   allocation_.Clear();
   PageDirectory.Clear();
+  directory_by_object_.clear();
+  directory_indexed_ = false;
   routed_.clear();
   std::vector<std::uint8_t> buffer(chunk);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -192,6 +193,11 @@ class CQuorvelSQLParser {
   std::uint8_t SaveWithoutIdentity = 0;
   // Assembles values whose data is kept elsewhere (set by the large-object code).
   LargeValueHook LargeValue;
+  // Assembled large values may stay in memory (under a size limit) instead
+  // of scratch files: only for consumers that read them through
+  // RandomAccessFile or ReadScratchValue (the grid's and the exporter's
+  // value texts), never for the writers, which open the files themselves.
+  bool KeepLargeValuesInMemory = false;
   // Takes the rows of a page while IsSaving is set.
   SaveRowSink SaveRow;
 
@@ -240,6 +246,11 @@ class CQuorvelSQLParser {
   void FinishClassification();
   TableStore* RoutedStore(std::uint32_t store);
   bool RunColumnBuilder(bool advanced);
+  // Positions in PageDirectory of the entries of one object id, in
+  // directory order (built once per directory).
+  const std::vector<std::uint32_t>& DirectoryEntriesOf(std::uint32_t object_id);
+  // Removes the large-value folder when values were assembled into it.
+  void DropLargeValues();
 
   PageSource source_;
   PageIndex page_index_;
@@ -248,6 +259,11 @@ class CQuorvelSQLParser {
   std::string row_file_folder_;
   std::unique_ptr<CQuorvelSysTables2000> sys_tables_2000_;
   std::unique_ptr<CQuorvelSysTables2008> sys_tables_2008_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> directory_by_object_;
+  std::size_t directory_indexed_size_ = 0;
+  bool directory_indexed_ = false;
+  // Set when a large value was assembled since the folder was last removed.
+  bool large_values_made_ = false;
 };
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #include "records/large_object.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "engine/page_format.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
+#include "support/scratch_values.h"
 
 namespace vx {
 
@@ -44,33 +46,81 @@ std::array<std::uint8_t, kBlockSize> BlockOfEntry(ByteSpan entry) {
 
 }  // namespace
 
-// A new scratch file in the large-value folder, written front to back.
+// A new scratch file in the large-value folder, written front to back. A
+// value that may stay in memory is gathered there first and becomes a file
+// only when it outgrows the room left for held values.
 class CLargeObjectReader::Output {
  public:
-  Output() {
+  explicit Output(bool in_memory) {
     if (ScratchFolder::Get().empty()) return;  // nowhere to keep scratch files
-    path_ = CFileManager().GetLargeValueFilePath(std::string());
-    file_.reset(std::fopen(path_.c_str(), "wb"));
-    if (!file_) path_.clear();
+    name_ = CFileManager::NewGuidName();
+    path_ = CFileManager().GetLargeValueFolder() + name_;
+    if (in_memory) {
+      memory_limit_ = std::min(kMaxHeldValue, ScratchValues::Room());
+      return;
+    }
+    OpenFile();
   }
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return !path_.empty(); }
 
   void Write(ByteSpan bytes) {
-    if (!file_ || failed_ || bytes.empty()) return;
+    if (path_.empty() || failed_ || bytes.empty()) return;
+    if (!file_) {
+      if (bytes.size() <= memory_limit_ - memory_.size()) {
+        memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+        return;
+      }
+      if (!Spill()) return;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) failed_ = true;
   }
 
-  // Closes the file and hands back its path (empty when it never opened).
+  // Closes the file (or hands the gathered bytes to ScratchValues) and
+  // returns the value's path (empty when no file could be made).
   std::string Finish() {
+    if (path_.empty()) return {};
+    if (!file_ && memory_limit_ > 0) {
+      if (ScratchValues::Hold(path_, std::move(memory_))) {
+        held_ = true;
+        return path_;
+      }
+      if (!Spill()) return {};
+    }
     if (file_ && std::fclose(file_.release()) != 0) failed_ = true;
     return path_;
   }
 
+  bool Held() const { return held_; }
+
  private:
+  // One value is kept in memory only up to this size.
+  static constexpr std::size_t kMaxHeldValue = std::size_t{16} << 20;
+
+  void OpenFile() {
+    path_ = CFileManager().GetLargeValueFilePath(name_);
+    file_.reset(std::fopen(path_.c_str(), "wb"));
+    if (!file_) path_.clear();
+  }
+
+  // Moves the gathered bytes into a new file and writes on there.
+  bool Spill() {
+    memory_limit_ = 0;
+    OpenFile();
+    if (!file_) return false;
+    if (!memory_.empty() && std::fwrite(memory_.data(), 1, memory_.size(), file_.get()) != memory_.size())
+      failed_ = true;
+    memory_ = {};
+    return true;
+  }
+
+  std::string name_;
   std::string path_;
   std::unique_ptr<std::FILE, FileCloser> file_;
+  std::vector<std::uint8_t> memory_;
+  std::size_t memory_limit_ = 0;
   bool failed_ = false;
+  bool held_ = false;
 };
 
 CLargeObjectReader::CLargeObjectReader(LobPageReader read_page) : read_page_(std::move(read_page)) {}
@@ -172,28 +222,34 @@ LargePiece CLargeObjectReader::ReadLargeValue(ByteSpan block) {
     return piece;
   }
   if (type != kInternalNode && type != kLargeRoot && type != kLargeRootLater) return piece;
-  Output out;
+  Output out(false);
   if (!out.IsOpen()) return piece;
   Walk walk;
   AppendPiece(block, out, walk, 0);
-  piece.path = out.Finish();
+  piece.path = Finish(out);
   return piece;
 }
 
 std::string CLargeObjectReader::AssembleTextPointer(ByteSpan in_row) {
-  Output out;
+  Output out(keep_in_memory_);
   if (!out.IsOpen()) return {};
   Walk walk;
   if (in_row.size() >= kBlockSize) AppendPiece(in_row.first(kBlockSize), out, walk, 0);
-  return out.Finish();
+  return Finish(out);
 }
 
 std::string CLargeObjectReader::AssembleRootEntries(ByteSpan in_row) {
-  Output out;
+  Output out(keep_in_memory_);
   if (!out.IsOpen()) return {};
   Walk walk;
   if (in_row.size() > kRootHeader) AppendRootEntries(in_row.subspan(kRootHeader), out, walk, 0);
-  return out.Finish();
+  return Finish(out);
+}
+
+std::string CLargeObjectReader::Finish(Output& out) {
+  std::string path = out.Finish();
+  if (!out.Held()) made_file_ = true;
+  return path;
 }
 
 std::string CLargeObjectReader::Assemble(ByteSpan in_row) {

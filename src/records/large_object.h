@@ -3,7 +3,10 @@
 //
 // A value is followed from its in-row pointer through the LOB pages of the
 // scanned data; pieces are appended straight to a scratch file in the
-// large-value folder, so no value is ever held whole in memory.
+// large-value folder, so no value is ever held whole in memory. A reader
+// told to keep values in memory gathers them in ScratchValues instead (up
+// to its limit; a value beyond it still goes to a file), under the path the
+// file would have had.
 //
 // Pointer block (16 bytes, the form every piece is asked for):
 //   0-7 unused, 8-11 page id, 12-13 file id, 14-15 slot (signed)
@@ -43,6 +46,11 @@ class CLargeObjectReader {
 
   explicit CLargeObjectReader(LobPageReader read_page);
 
+  // Assembled values may be held by ScratchValues instead of files.
+  void KeepInMemory(bool keep) { keep_in_memory_ = keep; }
+  // True once an assembly made a file (or tried to) in the large-value folder.
+  bool MadeFile() const { return made_file_; }
+
   // One piece named by a 16-byte pointer block: nothing when the block is
   // short or leads nowhere usable.
   LargePiece ReadLargeValue(ByteSpan block);
@@ -73,8 +81,11 @@ class CLargeObjectReader {
   void AppendPiece(ByteSpan block, Output& out, Walk& walk, int depth);
   // Appends every 12-byte entry of a root that starts at `entries`.
   void AppendRootEntries(ByteSpan entries, Output& out, Walk& walk, int depth);
+  std::string Finish(Output& out);
 
   LobPageReader read_page_;
+  bool keep_in_memory_ = false;
+  bool made_file_ = false;
 };
 
 }  // namespace vx

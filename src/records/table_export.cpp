@@ -6,6 +6,7 @@
 #include "records/export_value.h"
 #include "records/value_parts.h"
 #include "support/code_page.h"
+#include "support/random_access_file.h"
 #include "support/text.h"
 
 namespace vx {
@@ -13,12 +14,6 @@ namespace vx {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;  // even: UTF-16 units stay whole
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
 
 enum class StreamKind { kNone, kBinary, kUtf16, kSingleByte };
 
@@ -59,7 +54,14 @@ CTableExporter::CTableExporter(std::FILE* out, ExportFormat format) : out_(out),
 
 void CTableExporter::Put(std::string_view text) {
   if (!ok_ || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
+  pending_.append(text);
+  if (pending_.size() >= kChunk) Flush();
+}
+
+void CTableExporter::Flush() {
+  if (ok_ && !pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size())
+    ok_ = false;
+  pending_.clear();
 }
 
 void CTableExporter::Begin(const ColumnDescriptorSet& columns) {
@@ -74,13 +76,14 @@ void CTableExporter::Begin(const ColumnDescriptorSet& columns) {
   }
   header += "\r\n";
   Put(header);
+  Flush();
 }
 
 bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
   const StreamKind kind = StreamKindOf(type);
   if (kind == StreamKind::kNone) return false;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(LargeValuePath(value).c_str(), "rb"));
-  if (!in) return false;
+  RandomAccessFile in;
+  if (!in.Open(LargeValuePath(value))) return false;
 
   const bool csv = format_ == ExportFormat::kCsv;
   // Hex needs no quoting in CSV; an empty one is still an empty value, not NULL.
@@ -106,7 +109,7 @@ bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
   std::size_t carried = 0;  // bytes of a split UTF-16 pair kept for the next chunk
   std::uint64_t total = 0;
   for (;;) {
-    const std::size_t got = std::fread(buffer.data() + carried, 1, kChunk - carried, in.get());
+    const std::size_t got = in.ReadAt(total, buffer.data() + carried, kChunk - carried);
     std::size_t have = carried + got;
     carried = 0;
     total += got;
@@ -120,7 +123,7 @@ bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
         escaped(SingleByteText(chunk));
         break;
       case StreamKind::kUtf16: {
-        const bool at_end = got == 0 || std::feof(in.get());
+        const bool at_end = got == 0 || total >= in.Size();
         if (have % 2 != 0) {
           if (at_end) {
             buffer[have++] = 0;  // an odd length reads its last unit with a zero high byte
@@ -176,6 +179,7 @@ void CTableExporter::WriteRow(const std::vector<ITEM>& row) {
     WriteValue(row[i], i);
   }
   Put(format_ == ExportFormat::kCsv ? "\r\n" : "}\n");
+  Flush();
   ++rows_;
 }
 

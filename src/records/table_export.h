@@ -1,6 +1,7 @@
 // Writes decoded rows of one table as CSV (RFC 4180, with a header line) or
 // JSON Lines (one object per row), every value lossless. Large values are
-// copied from their scratch files piece by piece, never read whole.
+// copied from their scratch files piece by piece, never read whole. Each row
+// reaches the output in one write once it is complete.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ class CTableExporter {
 
  private:
   void Put(std::string_view text);
+  // Hands the text gathered so far to the output.
+  void Flush();
   void WriteValue(const ITEM& value, std::size_t column);
   // Streams an assembled large value; false when its type is not one that
   // can be streamed (the caller then formats it whole).
@@ -40,6 +43,7 @@ class CTableExporter {
   ExportFormat format_;
   ColumnDescriptorSet columns_;
   std::vector<std::string> json_keys_;
+  std::string pending_;
   std::uint64_t rows_ = 0;
   bool ok_ = true;
 };

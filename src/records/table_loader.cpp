@@ -3,6 +3,7 @@
 // commands that move between those grid pages.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "catalog/column_descriptor_file.h"
@@ -10,8 +11,10 @@
 #include "records/data_conversion.h"
 #include "records/large_object.h"
 #include "records/record_grid.h"
+#include "support/append_file.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
+#include "support/scratch_values.h"
 
 namespace vx {
 
@@ -22,12 +25,6 @@ constexpr std::uint32_t kTimestampType = 189;
 
 // Types whose off-row values are shown as their text.
 bool IsLargeTextType(std::uint32_t type) { return type == 35 || type == 99 || type == 167 || type == 231; }
-
-// Assembled large values live only while their page is processed.
-void RemoveLargeValueFolder() {
-  if (ScratchFolder::Get().empty()) return;
-  CFileManager().DeleteFolderTree(ScratchFolder::Get() + "ZOLVEKSQL");
-}
 
 // Converts the decoded rows of a page into grid lines and cuts the grid
 // page after 500 of them.
@@ -90,8 +87,32 @@ void CQuorvelSQLParser::AssembleLargeValue(ITEM& item, std::uint32_t type_code) 
     const PageHeader h = ReadPageHeader(ByteSpan(out.data(), out.size()));
     return h.own_page == page_id && h.own_file == file_id;
   });
+  reader.KeepInMemory(KeepLargeValuesInMemory);
   const std::string path = reader.Assemble(item.Value());
+  if (reader.MadeFile()) large_values_made_ = true;
   item.SetText(path);
+}
+
+void CQuorvelSQLParser::DropLargeValues() {
+  // Assembled large values live only while their page is processed.
+  ScratchValues::ReleaseAll();
+  if (!large_values_made_ || ScratchFolder::Get().empty()) return;
+  CFileManager().DeleteFolderTree(CFileManager().GetLargeValueFolder());
+  large_values_made_ = false;
+}
+
+const std::vector<std::uint32_t>& CQuorvelSQLParser::DirectoryEntriesOf(std::uint32_t object_id) {
+  if (!directory_indexed_ || directory_indexed_size_ != PageDirectory.Size()) {
+    directory_by_object_.clear();
+    const std::size_t count = std::min(PageDirectory.Size(), PageDirectory.object_ids.size());
+    for (std::size_t k = 0; k < count; ++k)
+      directory_by_object_[PageDirectory.object_ids[k]].push_back(static_cast<std::uint32_t>(k));
+    directory_indexed_size_ = PageDirectory.Size();
+    directory_indexed_ = true;
+  }
+  static const std::vector<std::uint32_t> kNone;
+  const auto it = directory_by_object_.find(object_id);
+  return it == directory_by_object_.end() ? kNone : it->second;
 }
 
 bool CQuorvelSQLParser::OpenTable(std::uint32_t object_id, const std::string& label) {
@@ -106,7 +127,9 @@ bool CQuorvelSQLParser::OpenTable(std::uint32_t object_id, const std::string& la
 
 bool CQuorvelSQLParser::ProcessTable(const std::string& label, CRecordGrid* grid, std::uint32_t object_id,
                                      bool add_columns) {
-  RemoveLargeValueFolder();
+  // Whatever an earlier object left in the large-value folder goes.
+  large_values_made_ = true;
+  DropLargeValues();
   if (!OpenTable(object_id, label)) return false;
   if (IsSaving) {
     if (SaveTableSchema && !SaveTableSchema(label, *CurrentTable)) return false;
@@ -136,15 +159,26 @@ void CQuorvelSQLParser::LoadTableRecords(CRecordGrid* grid, bool insert_into_gri
   LargeValue = [this](ITEM& item, std::uint32_t type_code) { AssembleLargeValue(item, type_code); };
   std::optional<CGridConsumer> consumer;
   if (grid) consumer.emplace(*this, *grid);
+  // The statements a save makes of the rows go to their script in blocks;
+  // the script is complete on disk when the table is done.
+  std::optional<BufferedAppends> appends;
+  if (IsSaving) appends.emplace();
 
   const auto table_object = static_cast<std::uint32_t>(CurrentObjectId);
   const auto unit_object = static_cast<std::uint32_t>(CurrentInRowAllocationUnit >> 16);
-  for (std::size_t k = 0; k < PageDirectory.Size(); ++k) {
+  // The directory entries of the table's own object id and of its in-row
+  // allocation unit, merged back into directory order.
+  const std::vector<std::uint32_t>& own = DirectoryEntriesOf(table_object);
+  const bool by_unit = VersionFamily != 0 && unit_object != 0 && unit_object != table_object;
+  const std::vector<std::uint32_t>& of_unit = by_unit ? DirectoryEntriesOf(unit_object) : own;
+  std::size_t a = 0, b = by_unit ? 0 : of_unit.size();
+  while (a < own.size() || b < of_unit.size()) {
     if (IsStopRequested()) break;
+    const bool take_own = b >= of_unit.size() || (a < own.size() && own[a] < of_unit[b]);
+    const std::size_t k = take_own ? own[a++] : of_unit[b++];
+    if (k >= PageDirectory.page_numbers.size()) continue;
     const PagePosition n = PageDirectory.page_numbers[k];
-    const std::uint32_t owner = PageDirectory.object_ids[k];
-    const bool belongs = owner == table_object || (VersionFamily != 0 && unit_object != 0 && owner == unit_object);
-    if (!belongs || page_index_.IsSuperseded(n)) continue;
+    if (page_index_.IsSuperseded(n)) continue;
     if (displaying) {
       if (n < m_nGridStartPage) continue;
       if (n > m_nGridStartPage) {
@@ -160,7 +194,7 @@ void CQuorvelSQLParser::LoadTableRecords(CRecordGrid* grid, bool insert_into_gri
     PagePosition prev = kNoPage;
     ReadPageRows(n, *CurrentTable, next, prev, consumer ? &*consumer : nullptr, table_object,
                  CurrentInRowAllocationUnit, insert_into_grid);
-    RemoveLargeValueFolder();
+    DropLargeValues();
     if (displaying && m_bMoreRecords) break;
   }
   if (grid && displaying) grid->SetPaging(m_nGridPageIndex, m_bMoreRecords);

@@ -28,6 +28,10 @@ std::string CFileManager::GetLargeValueFilePath(const std::string& name) const {
   return PathInSubFolder("ZOLVEKSQL", name);
 }
 
+std::string CFileManager::NewLargeValuePath() const { return GetLargeValueFolder() + NewGuidName(); }
+
+std::string CFileManager::GetLargeValueFolder() const { return ScratchFolder::Get() + "ZOLVEKSQL/"; }
+
 std::string CFileManager::GetRowFileFolder() const { return ScratchFolder::Get() + "SQLFile/"; }
 
 std::string CFileManager::NewGuidName() {

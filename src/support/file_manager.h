@@ -19,6 +19,11 @@ class CFileManager {
   std::string GetColumnInfoFilePath(const std::string& name) const;
   // base/ZOLVEKSQL/ + name (a fresh GUID name when empty); creates the folder.
   std::string GetLargeValueFilePath(const std::string& name) const;
+  // base/ZOLVEKSQL/ + a fresh GUID name, without creating the folder (for a
+  // value that may never need its file).
+  std::string NewLargeValuePath() const;
+  // base/ZOLVEKSQL/ (nothing is created).
+  std::string GetLargeValueFolder() const;
   // base/SQLFile/ (nothing is created).
   std::string GetRowFileFolder() const;
 

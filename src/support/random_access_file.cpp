@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace vx {
@@ -12,19 +14,25 @@ namespace vx {
 RandomAccessFile::~RandomAccessFile() { Close(); }
 
 RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)), held_(std::move(other.held_)) {}
 
 RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, 0);
+    held_ = std::move(other.held_);
   }
   return *this;
 }
 
 bool RandomAccessFile::Open(const std::string& path) {
   Close();
+  if (HeldBytes held = ScratchValues::Find(path)) {
+    size_ = held->size();
+    held_ = std::move(held);
+    return true;
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -41,10 +49,16 @@ void RandomAccessFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
+  held_.reset();
 }
 
 std::size_t RandomAccessFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
-  if (fd_ < 0 || offset >= size_) return 0;
+  if (!IsOpen() || offset >= size_) return 0;
+  if (held_) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    if (count > 0) std::memcpy(buffer, held_->data() + offset, count);
+    return count;
+  }
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < n) {

@@ -41,16 +41,22 @@ std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
+namespace {
+
+// Decodes UTF-8 and hands each UTF-16 code unit to `emit`.
+template <typename Emit>
+void ForEachUtf16Unit(std::string_view s, Emit&& emit) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {  // the common case: plain ASCII
+      emit(static_cast<char16_t>(c));
+      ++i;
+      continue;
+    }
     char32_t cp = 0xFFFD;
     std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+    if ((c >> 5) == 6 && i + 1 < s.size()) {
       cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
       len = 2;
     } else if ((c >> 4) == 14 && i + 2 < s.size()) {
@@ -66,23 +72,38 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     i += len;
     if (cp >= 0x10000 && cp <= 0x10FFFF) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp > 0xFFFF ? 0xFFFD : cp));
+      emit(static_cast<char16_t>(cp > 0xFFFF ? 0xFFFD : cp));
     }
   }
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  ForEachUtf16Unit(s, [&](char16_t unit) { out.push_back(unit); });
   return out;
 }
 
+void AppendUtf16Bytes(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  // At most two bytes per input byte; the excess is cut off below.
+  out.resize(start + 2 * text.size());
+  char* p = out.data() + start;
+  ForEachUtf16Unit(text, [&](char16_t unit) {
+    *p++ = static_cast<char>(unit & 0xFF);
+    *p++ = static_cast<char>(unit >> 8);
+  });
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
 std::string Utf8ToUtf16Bytes(std::string_view text) {
-  std::u16string u = Utf8ToUtf16(text);
   std::string out;
-  out.reserve(u.size() * 2);
-  for (char16_t c : u) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
+  AppendUtf16Bytes(out, text);
   return out;
 }
 

@@ -20,6 +20,8 @@ std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul = false);
 // Encodes UTF-8 text as UTF-16LE bytes (invalid sequences become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf8ToUtf16Bytes(std::string_view text);
+// Appends the UTF-16LE bytes of a UTF-8 text (as Utf8ToUtf16Bytes) to `out`.
+void AppendUtf16Bytes(std::string& out, std::string_view text);
 
 // Appends the UTF-8 encoding of a code point.
 void AppendUtf8(std::string& out, char32_t cp);

@@ -1,49 +1,17 @@
 #include "writers/output_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 
+#include "support/append_file.h"
 #include "support/text.h"
 
 namespace fs = std::filesystem;
 
 namespace vx {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const char* data, std::size_t n, int& error_number) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 std::string WithSeparator(std::string path) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
@@ -53,26 +21,12 @@ std::string WithSeparator(std::string path) {
 }  // namespace
 
 std::int64_t AppendToFile(const std::string& text, const std::string& path, std::string* error) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (file.get() < 0) return 0;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return 0;
+  static constexpr std::string_view kHeader("\xFF\xFE \0", 4);
   int error_number = 0;
-  bool ok = true;
-  if (st.st_size == 0) {
-    static const char kHeader[4] = {'\xFF', '\xFE', ' ', '\0'};
-    ok = WriteAll(file.get(), kHeader, sizeof kHeader, error_number);
-  }
-  if (ok) {
-    const std::string wide = Utf8ToUtf16Bytes(text);
-    ok = WriteAll(file.get(), wide.data(), wide.size(), error_number);
-  }
-  if (!ok) {
-    if (error) *error = std::string(std::strerror(error_number)).substr(0, 255);
-    if (error_number == ENOSPC) return -1;
-  }
-  if (::fstat(file.get(), &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.st_size);
+  const std::int64_t length =
+      AppendBytes(path, kHeader, [&text](std::string& out) { AppendUtf16Bytes(out, text); }, error_number);
+  if (error_number != 0 && error) *error = std::string(std::strerror(error_number)).substr(0, 255);
+  return length;
 }
 
 std::string OutputFolderTimeText(std::time_t now) {

@@ -11,7 +11,9 @@ namespace vx {
 // Appends text (UTF-8 in, UTF-16LE on disk) to a script file; an empty file
 // first receives FF FE 20 00. Returns the file's length after the append,
 // 0 when the file could not be opened, -1 when the disk is full. Other write
-// failures set `error` (when given) to the system's text.
+// failures set `error` (when given) to the system's text. Inside a
+// BufferedAppends scope (support/append_file.h) the file stays open and the
+// text is written in blocks; the scope's end writes and closes it.
 std::int64_t AppendToFile(const std::string& text, const std::string& path, std::string* error = nullptr);
 
 // Creates "<chosen>/Recovered <file name> <dd-Mon-yy H.M.S>" (with "_1",

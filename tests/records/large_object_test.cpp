@@ -10,7 +10,9 @@
 #include <map>
 
 #include "fixtures/page_builder.h"
+#include "support/random_access_file.h"
 #include "support/scratch_folder.h"
+#include "support/scratch_values.h"
 #include "tests_temp_dir.h"
 
 namespace vx {
@@ -222,6 +224,32 @@ TEST_F(LargeObjectTest, AScratchFileThatCannotBeCreatedGivesNoPath) {
   auto reader = Reader();
   EXPECT_EQ(reader.AssembleTextPointer(Block({50, 0})), "");
   EXPECT_EQ(reader.AssembleRootEntries(InRowRoot({{50, 0}})), "");
+}
+
+TEST_F(LargeObjectTest, ValuesKeptInMemoryReadLikeTheirFiles) {
+  AddPage(60, {DataRecord(Text("first-")), DataRecord(Text("second"))});
+  AddPage(61, {LargeRoot({{60, 0}, {60, 1}})});
+  auto reader = Reader();
+  reader.KeepInMemory(true);
+  const std::string path = reader.AssembleTextPointer(Block({61, 0}));
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(reader.MadeFile());
+  // The path is where the file would be, yet nothing reached the disk.
+  EXPECT_EQ(fs::path(path).parent_path().string() + "/", ScratchFolder::Get() + "ZOLVEKSQL/");
+  EXPECT_FALSE(fs::exists(path));
+  RandomAccessFile file;
+  ASSERT_TRUE(file.Open(path));
+  std::string text(file.Size(), '\0');
+  EXPECT_EQ(file.ReadAt(0, text.data(), text.size()), text.size());
+  EXPECT_EQ(text, "first-second");
+  ScratchValues::ReleaseAll();
+  EXPECT_FALSE(RandomAccessFile().Open(path));
+
+  // Told otherwise, the reader writes files as always.
+  reader.KeepInMemory(false);
+  const std::string on_disk = reader.AssembleTextPointer(Block({60, 1}));
+  EXPECT_TRUE(reader.MadeFile());
+  EXPECT_EQ(Content(on_disk), "second");
 }
 
 }  // namespace

@@ -246,6 +246,37 @@ TEST_F(TableLoaderTest, SavingExportsEveryRowLosslessly) {
   }
 }
 
+TEST_F(TableLoaderTest, LargeValuesKeptInMemoryExportAlike) {
+  auto export_all = [&](bool in_memory) {
+    const fs::path out_path = dir_ / (in_memory ? "memory.csv" : "files.csv");
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    CTableExporter exporter(out, ExportFormat::kCsv);
+    engine_.IsSaving = true;
+    engine_.KeepLargeValuesInMemory = in_memory;
+    engine_.SaveTableSchema = [&](const std::string&, TableStore& table) {
+      exporter.Begin(table.Columns());
+      return true;
+    };
+    bool folder_seen = false;
+    engine_.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
+      folder_seen = folder_seen || fs::exists(ScratchFolder::Get() + "ZOLVEKSQL");
+      exporter.WriteRow(row);
+      return true;
+    };
+    EXPECT_TRUE(engine_.ProcessTable("dbo.T", nullptr, kTableId, false));
+    engine_.IsSaving = false;
+    engine_.KeepLargeValuesInMemory = false;
+    std::fclose(out);
+    EXPECT_EQ(folder_seen, !in_memory);
+    std::ifstream in(out_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string from_files = export_all(false);
+  EXPECT_NE(from_files.find("deadbeef"), std::string::npos);
+  EXPECT_EQ(export_all(true), from_files);
+  EXPECT_FALSE(fs::exists(ScratchFolder::Get() + "ZOLVEKSQL"));
+}
+
 TEST(SafeFileNameTest, NamesStayInsideTheFolder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"dbo.Order Details", "dbo.Order Details"},

@@ -1,0 +1,126 @@
+// Appends to script files, one at a time and inside a buffering scope.
+#include "support/append_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "support/text.h"
+#include "tests_temp_dir.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::int64_t Append(const std::string& path, const std::string& text, int& error) {
+  return AppendBytes(path, "HDR", [&](std::string& out) { out += text; }, error);
+}
+
+class AppendFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing::MakeTempDir("append"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(AppendFileTest, ABufferedScopeLeavesTheSameFilesAndLengths) {
+  // Appends that switch between files, one large enough to be written
+  // while the scope is still open.
+  const std::vector<std::pair<std::string, std::string>> appends = {
+      {"Data0.sql", "one"},  {"Data0.sql", "two"},   {"Schema.sql", "s1"},
+      {"Data0.sql", "three"}, {"Data0.sql", std::string(3u << 20, 'x')}, {"Data0.sql", "four"},
+      {"Data1.sql", "five"}, {"Object.sql", ""},    {"Data1.sql", "six"},
+  };
+  auto run = [&](const fs::path& folder, bool buffered) {
+    fs::create_directories(folder);
+    std::vector<std::int64_t> lengths;
+    {
+      std::optional<BufferedAppends> scope;
+      if (buffered) scope.emplace();
+      for (const auto& [file, text] : appends) {
+        int error = 0;
+        lengths.push_back(Append((folder / file).string(), text, error));
+        EXPECT_EQ(error, 0);
+      }
+    }
+    return lengths;
+  };
+  const auto single = run(dir_ / "single", false);
+  const auto buffered = run(dir_ / "buffered", true);
+  EXPECT_EQ(single, buffered);
+  EXPECT_EQ(single.front(), 6);  // header and text
+  for (const char* file : {"Data0.sql", "Data1.sql", "Schema.sql", "Object.sql"})
+    EXPECT_EQ(Slurp(dir_ / "single" / file), Slurp(dir_ / "buffered" / file)) << file;
+  EXPECT_EQ(Slurp(dir_ / "single" / "Object.sql"), "HDR");
+}
+
+TEST_F(AppendFileTest, AFileIsCompleteOnceAnotherIsAppendedTo) {
+  BufferedAppends scope;
+  int error = 0;
+  const std::string first = (dir_ / "a.sql").string();
+  Append(first, "alpha", error);
+  Append((dir_ / "b.sql").string(), "beta", error);
+  EXPECT_EQ(Slurp(first), "HDRalpha");
+}
+
+TEST_F(AppendFileTest, UnopenablePathsGiveZero) {
+  int error = 0;
+  EXPECT_EQ(Append((dir_ / "no/such/f.sql").string(), "x", error), 0);
+  BufferedAppends scope;
+  EXPECT_EQ(Append((dir_ / "no/such/f.sql").string(), "x", error), 0);
+  EXPECT_EQ(Append((dir_ / "ok.sql").string(), "x", error), 4);
+}
+
+TEST_F(AppendFileTest, AFullDiskIsToldByTheNextAppend) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "skipped: no /dev/full here";
+  int error = 0;
+  EXPECT_EQ(Append("/dev/full", "text", error), -1);
+  EXPECT_EQ(error, ENOSPC);
+  {
+    BufferedAppends scope;
+    Append("/dev/full", "text", error);
+    // Switching files writes the gathered bytes: the failure comes back now.
+    EXPECT_EQ(Append((dir_ / "next.sql").string(), "x", error), -1);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(Append((dir_ / "next.sql").string(), "x", error), 4);
+    EXPECT_EQ(error, 0);
+    Append("/dev/full", "again", error);
+  }
+  // A failure met when the scope ended is told by the first append after it.
+  EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), -1);
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), 4);
+}
+
+TEST(Utf16Bytes, AppendingMatchesTheWholeConversion) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"AB", std::string("A\0B\0", 4)},
+      {"\xC3\xA9", std::string("\xE9\0", 2)},                  // two bytes
+      {"\xE2\x82\xAC", std::string("\xAC\x20", 2)},            // three bytes
+      {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)},  // four bytes: a surrogate pair
+      {"\xC3", std::string("\xFD\xFF", 2)},                    // cut short
+      {"\xFF" "A", std::string("\xFD\xFF" "A\0", 4)},          // no such lead byte
+      {"", ""},
+  };
+  for (const auto& [utf8, expected] : cases) {
+    EXPECT_EQ(Utf8ToUtf16Bytes(utf8), expected) << utf8;
+    std::string out = "pre";
+    AppendUtf16Bytes(out, utf8);
+    EXPECT_EQ(out, "pre" + expected) << utf8;
+  }
+}
+
+}  // namespace
+}  // namespace vx
