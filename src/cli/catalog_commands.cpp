@@ -3,7 +3,6 @@
 // in its descriptor file).
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,59 +11,10 @@
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "engine/quorvel_sql_parser.h"
-#include "support/file_manager.h"
-#include "support/scratch_folder.h"
 
 namespace vx::cli {
 
 namespace {
-
-// A scratch folder of its own for one run (descriptor files, row files),
-// removed when the verb ends.
-class RunScratch {
- public:
-  RunScratch() {
-    std::error_code ec;
-    const auto tmp = std::filesystem::temp_directory_path(ec);
-    root_ = (ec ? std::filesystem::path("/tmp") : tmp) / ("vexmora-catalog-" + CFileManager::NewGuidName());
-    std::filesystem::create_directories(root_, ec);
-    ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
-  }
-  ~RunScratch() { CFileManager().DeleteFolderTree(root_.string()); }
-  RunScratch(const RunScratch&) = delete;
-  RunScratch& operator=(const RunScratch&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
-
-std::unique_ptr<CQuorvelSQLParser> ScanCatalogue(const std::string& file, std::size_t set_number, bool advanced) {
-  auto opened = OpenBackup(file);
-  if (!opened) return nullptr;
-  if (set_number < 1 || set_number > opened->sets.size()) {
-    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", file, set_number,
-                           opened->sets.size()));
-    return nullptr;
-  }
-  auto engine = std::make_unique<CQuorvelSQLParser>();
-  engine->ConfigureForSet(opened->sets[set_number - 1]);
-  engine->ScanMode = advanced ? 1 : 0;
-  if (!engine->RunScan(file)) {
-    PrintError(fmt::format("{}: {}", file, engine->GetErrorText().empty() ? "the scan did not complete"
-                                                                         : engine->GetErrorText()));
-    return nullptr;
-  }
-  return engine;
-}
-
-std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k) {
-  const auto it = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
-  return it == engine.m_mapOwnerNames.end() ? "dbo" : it->second;
-}
-
-std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) {
-  return SchemaOf(engine, k) + "." + engine.m_arrObjectNames[k];
-}
 
 std::optional<std::int64_t> RowsOf(const CQuorvelSQLParser& engine, std::uint32_t id) {
   const auto it = engine.m_mapRowCounts.find(id);
@@ -135,8 +85,8 @@ VerbRunner AddObjectsCommand(CLI::App& app) {
   cmd->add_flag("--json", opts->json, "One JSON object per line");
 
   return [opts]() -> int {
-    RunScratch scratch;
-    auto engine = ScanCatalogue(opts->file, opts->set, opts->advanced);
+    RunScratch scratch("catalog");
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     const CQuorvelSQLParser& e = *engine;
     for (std::size_t k = 0; k < e.m_arrObjectNames.size(); ++k) {
@@ -182,8 +132,8 @@ VerbRunner AddColumnsCommand(CLI::App& app) {
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
 
   return [opts]() -> int {
-    RunScratch scratch;
-    auto engine = ScanCatalogue(opts->file, opts->set, opts->advanced);
+    RunScratch scratch("catalog");
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     const auto k = FindTable(*engine, opts->table);
     if (!k) {

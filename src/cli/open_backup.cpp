@@ -6,6 +6,8 @@
 
 #include "backup/backup_check.h"
 #include "backup/database_info.h"
+#include "support/file_manager.h"
+#include "support/scratch_folder.h"
 
 namespace vx::cli {
 
@@ -23,6 +25,45 @@ std::optional<OpenedBackup> OpenBackup(const std::string& path) {
     return std::nullopt;
   }
   return opened;
+}
+
+std::unique_ptr<CQuorvelSQLParser> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
+  auto opened = OpenBackup(file);
+  if (!opened) return nullptr;
+  if (set_number < 1 || set_number > opened->sets.size()) {
+    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", file, set_number,
+                           opened->sets.size()));
+    return nullptr;
+  }
+  auto engine = std::make_unique<CQuorvelSQLParser>();
+  engine->ConfigureForSet(opened->sets[set_number - 1]);
+  engine->ScanMode = advanced ? 1 : 0;
+  if (!engine->RunScan(file)) {
+    PrintError(fmt::format("{}: {}", file, engine->GetErrorText().empty() ? "the scan did not complete"
+                                                                         : engine->GetErrorText()));
+    return nullptr;
+  }
+  return engine;
+}
+
+RunScratch::RunScratch(std::string_view tag) {
+  std::error_code ec;
+  const auto tmp = std::filesystem::temp_directory_path(ec);
+  root_ = (ec ? std::filesystem::path("/tmp") : tmp) /
+          ("vexmora-" + std::string(tag) + "-" + CFileManager::NewGuidName());
+  std::filesystem::create_directories(root_, ec);
+  ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
+}
+
+RunScratch::~RunScratch() { CFileManager().DeleteFolderTree(root_.string()); }
+
+std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k) {
+  const auto it = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
+  return it == engine.m_mapOwnerNames.end() ? std::string("dbo") : it->second;
+}
+
+std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) {
+  return SchemaOf(engine, k) + "." + engine.m_arrObjectNames[k];
 }
 
 }  // namespace vx::cli

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -15,8 +14,6 @@
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
 #include "engine/quorvel_sql_parser.h"
-#include "support/file_manager.h"
-#include "support/scratch_folder.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
@@ -26,24 +23,6 @@
 namespace vx::cli {
 
 namespace {
-
-// A fresh scratch folder for one run, removed when the verb ends.
-class SaveScratch {
- public:
-  SaveScratch() {
-    std::error_code ec;
-    const auto tmp = std::filesystem::temp_directory_path(ec);
-    root_ = (ec ? std::filesystem::path("/tmp") : tmp) / ("vexmora-save-" + CFileManager::NewGuidName());
-    std::filesystem::create_directories(root_, ec);
-    ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
-  }
-  ~SaveScratch() { CFileManager().DeleteFolderTree(root_.string()); }
-  SaveScratch(const SaveScratch&) = delete;
-  SaveScratch& operator=(const SaveScratch&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
 
 struct CommonOptions {
   std::string file;
@@ -58,23 +37,7 @@ void AddCommon(CLI::App* cmd, CommonOptions& opts) {
 }
 
 std::unique_ptr<CQuorvelSQLParser> Scan(const CommonOptions& opts) {
-  auto opened = OpenBackup(opts.file);
-  if (!opened) return nullptr;
-  if (opts.set < 1 || opts.set > opened->sets.size()) {
-    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", opts.file, opts.set,
-                           opened->sets.size()));
-    return nullptr;
-  }
-  auto engine = std::make_unique<CQuorvelSQLParser>();
-  engine->ConfigureForSet(opened->sets[opts.set - 1]);
-  engine->ScanMode = opts.advanced ? 1 : 0;
-  if (!engine->RunScan(opts.file)) {
-    PrintError(fmt::format("{}: {}", opts.file,
-                           engine->GetErrorText().empty() ? "the scan did not complete" : engine->GetErrorText()));
-    return nullptr;
-  }
-  if (engine->SourcePath.empty()) engine->SourcePath = opts.file;
-  return engine;
+  return ScanBackupSet(opts.file, opts.set, opts.advanced);
 }
 
 // The table a TABLE argument names: its label, or a bare name when only
@@ -183,7 +146,7 @@ VerbRunner AddSaveCommand(CLI::App& app) {
       PrintError("save: give --user or --windows-auth with --server");
       return 2;
     }
-    SaveScratch scratch;
+    RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
     const ST_ObjectTree tree = BuildObjectTree(*engine);
@@ -230,7 +193,7 @@ VerbRunner AddScriptCommand(CLI::App& app) {
       ->required();
 
   return [opts]() -> int {
-    SaveScratch scratch;
+    RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
     const ST_ObjectTree tree = BuildObjectTree(*engine);
@@ -264,7 +227,7 @@ VerbRunner AddSchemaCommand(CLI::App& app) {
   cmd->add_option("TABLE", opts->table, "Table label (dbo.Customers) or bare name")->required();
 
   return [opts]() -> int {
-    SaveScratch scratch;
+    RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
     const ST_ObjectTree tree = BuildObjectTree(*engine);

@@ -4,59 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "engine/quorvel_sql_parser.h"
-#include "support/file_manager.h"
-#include "support/scratch_folder.h"
 #include "support/text.h"
 
 namespace vx::cli {
 
 namespace {
-
-// A fresh scratch folder for one run, removed when the verb ends.
-class TemporaryScratch {
- public:
-  TemporaryScratch() {
-    std::error_code ec;
-    const auto tmp = std::filesystem::temp_directory_path(ec);
-    root_ = (ec ? std::filesystem::path("/tmp") : tmp) / ("vexmora-scan-" + CFileManager::NewGuidName());
-    std::filesystem::create_directories(root_, ec);
-    ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
-  }
-  ~TemporaryScratch() {
-    CFileManager().DeleteFolderTree(root_.string());
-  }
-  TemporaryScratch(const TemporaryScratch&) = delete;
-  TemporaryScratch& operator=(const TemporaryScratch&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
-
-// Opens the file, picks set `set_number` (1-based) and scans it.
-std::unique_ptr<CQuorvelSQLParser> ScanSet(const std::string& file, std::size_t set_number, bool advanced) {
-  auto opened = OpenBackup(file);
-  if (!opened) return nullptr;
-  if (set_number < 1 || set_number > opened->sets.size()) {
-    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", file, set_number,
-                           opened->sets.size()));
-    return nullptr;
-  }
-  auto engine = std::make_unique<CQuorvelSQLParser>();
-  engine->ConfigureForSet(opened->sets[set_number - 1]);
-  engine->ScanMode = advanced ? 1 : 0;
-  if (!engine->RunScan(file) && !engine->GetErrorText().empty()) {
-    PrintError(fmt::format("{}: {}", file, engine->GetErrorText()));
-    return nullptr;
-  }
-  return engine;
-}
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -127,7 +84,8 @@ VerbRunner AddPagesCommand(CLI::App& app) {
   cmd->add_option("--set", opts->set, "Backup set number (1 = first)");
 
   return [opts]() -> int {
-    auto engine = ScanSet(opts->file, opts->set, false);
+    RunScratch scratch("scan");
+    auto engine = ScanBackupSet(opts->file, opts->set, false);
     if (!engine) return 1;
     const auto counts = engine->Pages().TypeCounts();
     fmt::print("page type\tpages\n");
@@ -158,9 +116,8 @@ VerbRunner AddSystableCommand(CLI::App& app) {
   cmd->add_flag("--advanced", opts->advanced, "Keep the rows in row files while scanning");
 
   return [opts]() -> int {
-    std::optional<TemporaryScratch> scratch;
-    if (opts->advanced) scratch.emplace();
-    auto engine = ScanSet(opts->file, opts->set, opts->advanced);
+    RunScratch scratch("scan");
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     TableStore* store = nullptr;
     for (std::size_t i = 0; i < engine->SystemStoreCount() && !store; ++i)

@@ -17,56 +17,12 @@
 #include "records/record_grid.h"
 #include "records/table_export.h"
 #include "support/code_page.h"
-#include "support/file_manager.h"
-#include "support/scratch_folder.h"
 
 namespace vx::cli {
 
 namespace {
 
 std::uint32_t g_code_page = kDefaultCodePage;
-
-// A scratch folder of its own for one run, removed when the verb ends.
-class RunScratch {
- public:
-  RunScratch() {
-    std::error_code ec;
-    const auto tmp = std::filesystem::temp_directory_path(ec);
-    root_ = (ec ? std::filesystem::path("/tmp") : tmp) / ("vexmora-table-" + CFileManager::NewGuidName());
-    std::filesystem::create_directories(root_, ec);
-    ScratchFolder::Set(ScratchFolder::BaseFor(root_.string()));
-  }
-  ~RunScratch() { CFileManager().DeleteFolderTree(root_.string()); }
-  RunScratch(const RunScratch&) = delete;
-  RunScratch& operator=(const RunScratch&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
-
-std::unique_ptr<CQuorvelSQLParser> ScanDatabase(const std::string& file, std::size_t set_number, bool advanced) {
-  auto opened = OpenBackup(file);
-  if (!opened) return nullptr;
-  if (set_number < 1 || set_number > opened->sets.size()) {
-    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", file, set_number,
-                           opened->sets.size()));
-    return nullptr;
-  }
-  auto engine = std::make_unique<CQuorvelSQLParser>();
-  engine->ConfigureForSet(opened->sets[set_number - 1]);
-  engine->ScanMode = advanced ? 1 : 0;
-  if (!engine->RunScan(file)) {
-    PrintError(fmt::format("{}: {}", file, engine->GetErrorText().empty() ? "the scan did not complete"
-                                                                         : engine->GetErrorText()));
-    return nullptr;
-  }
-  return engine;
-}
-
-std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) {
-  const auto it = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
-  return (it == engine.m_mapOwnerNames.end() ? std::string("dbo") : it->second) + "." + engine.m_arrObjectNames[k];
-}
 
 bool IsUserTable(const CQuorvelSQLParser& engine, std::size_t k) { return engine.m_arrObjectTypes[k] == "U "; }
 
@@ -247,8 +203,8 @@ VerbRunner AddRowsCommand(CLI::App& app) {
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
 
   return [opts]() -> int {
-    RunScratch scratch;
-    auto engine = ScanDatabase(opts->file, opts->set, opts->advanced);
+    RunScratch scratch("table");
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     const auto k = FindOrComplain(*engine, opts->table);
     if (!k) return 1;
@@ -309,8 +265,8 @@ VerbRunner AddExportCommand(CLI::App& app) {
       return 2;
     }
     const ExportFormat format = opts->format == "jsonl" ? ExportFormat::kJsonLines : ExportFormat::kCsv;
-    RunScratch scratch;
-    auto engine = ScanDatabase(opts->file, opts->set, opts->advanced);
+    RunScratch scratch("table");
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     if (opts->all) return ExportAll(*engine, opts->out, format);
     const auto k = FindOrComplain(*engine, opts->table);
