@@ -5,7 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "backup/mtf_date.h"
+#include "backup/page_head_capture.h"
 #include "support/text.h"
 
 namespace vx {
@@ -18,12 +23,69 @@ constexpr std::uint8_t kStreamCompressed = 0x10;
 
 bool IsTag(ByteSpan b, std::size_t e, const char (&tag)[5]) { return HasTag(b, e, tag); }
 
-// Every tag searched for starts with 'M', 'S' or 'V'.
-bool CanStartTag(std::uint8_t c) { return c == 'M' || c == 'S' || c == 'V'; }
+// Every tag searched for starts with one of these letter pairs (MQDA, MQCI,
+// MSCI, SFMB, SSET, VOLB); a byte that does not start one cannot start a tag.
+bool CanStartTag(std::uint8_t c, std::uint8_t d) {
+  return (c == 'M' && (d == 'Q' || d == 'S')) || (c == 'S' && (d == 'F' || d == 'S')) || (c == 'V' && d == 'O');
+}
 
-// First position in [e, limit) whose byte can start a tag (limit when none).
-// Eight bytes at a time: most of a backup is page data without those bytes.
-std::size_t NextTagCandidate(ByteSpan w, std::size_t e, std::size_t limit) {
+// Positions in [e, limit) are passed over while none of them starts a letter
+// pair of a tag, sixteen (or, where the processor has them, thirty-two) at a
+// time: most of a backup is page data without those pairs. The byte after
+// `limit` must be readable.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Mask of the positions of 32 bytes at `at` where a tag's letter pair starts.
+__attribute__((target("avx2"))) inline std::uint32_t PairStarts(const std::uint8_t* at) {
+  const __m256i m = _mm256_set1_epi8('M'), s = _mm256_set1_epi8('S'), v = _mm256_set1_epi8('V');
+  const __m256i q = _mm256_set1_epi8('Q'), f = _mm256_set1_epi8('F'), o = _mm256_set1_epi8('O');
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i y_s = _mm256_cmpeq_epi8(y, s);
+  const __m256i after_m = _mm256_and_si256(_mm256_cmpeq_epi8(x, m), _mm256_or_si256(_mm256_cmpeq_epi8(y, q), y_s));
+  const __m256i after_s = _mm256_and_si256(_mm256_cmpeq_epi8(x, s), _mm256_or_si256(_mm256_cmpeq_epi8(y, f), y_s));
+  const __m256i after_v = _mm256_and_si256(_mm256_cmpeq_epi8(x, v), _mm256_cmpeq_epi8(y, o));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(after_m, after_s), after_v)));
+}
+
+__attribute__((target("avx2"))) std::size_t SkipWide(const std::uint8_t* w, std::size_t e, std::size_t limit) {
+  while (e + 64 <= limit) {
+    const std::uint64_t mask = PairStarts(w + e) | (std::uint64_t{PairStarts(w + e + 32)} << 32);
+    if (mask != 0) return e + static_cast<std::size_t>(__builtin_ctzll(mask));
+    e += 64;
+  }
+  while (e + 32 <= limit) {
+    const std::uint32_t mask = PairStarts(w + e);
+    if (mask != 0) return e + static_cast<std::size_t>(__builtin_ctz(mask));
+    e += 32;
+  }
+  return e;
+}
+
+std::size_t SkipNarrow(const std::uint8_t* w, std::size_t e, std::size_t limit) {
+  const __m128i m = _mm_set1_epi8('M'), s = _mm_set1_epi8('S'), v = _mm_set1_epi8('V');
+  const __m128i q = _mm_set1_epi8('Q'), f = _mm_set1_epi8('F'), o = _mm_set1_epi8('O');
+  while (e + 16 <= limit) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + e));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + e + 1));
+    const __m128i y_s = _mm_cmpeq_epi8(y, s);
+    const __m128i after_m = _mm_and_si128(_mm_cmpeq_epi8(x, m), _mm_or_si128(_mm_cmpeq_epi8(y, q), y_s));
+    const __m128i after_s = _mm_and_si128(_mm_cmpeq_epi8(x, s), _mm_or_si128(_mm_cmpeq_epi8(y, f), y_s));
+    const __m128i after_v = _mm_and_si128(_mm_cmpeq_epi8(x, v), _mm_cmpeq_epi8(y, o));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(after_m, after_s), after_v);
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+    if (mask != 0) return e + static_cast<std::size_t>(__builtin_ctz(mask));
+    e += 16;
+  }
+  return e;
+}
+
+std::size_t SkipNonCandidates(const std::uint8_t* w, std::size_t e, std::size_t limit) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide ? SkipWide(w, e, limit) : SkipNarrow(w, e, limit);
+}
+#else
+std::size_t SkipNonCandidates(const std::uint8_t* w, std::size_t e, std::size_t limit) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   auto has_byte = [](std::uint64_t x, std::uint8_t c) {
@@ -32,11 +94,19 @@ std::size_t NextTagCandidate(ByteSpan w, std::size_t e, std::size_t limit) {
   };
   while (e + 8 <= limit) {
     std::uint64_t word = 0;
-    std::memcpy(&word, w.data() + e, 8);
+    std::memcpy(&word, w + e, 8);
     if (has_byte(word, 'M') || has_byte(word, 'S') || has_byte(word, 'V')) break;
     e += 8;
   }
-  while (e < limit && !CanStartTag(w[e])) ++e;
+  return e;
+}
+#endif
+
+// First position in [e, limit) where a tag may start (limit when none); the
+// window holds look-ahead bytes after `limit`.
+std::size_t NextTagCandidate(ByteSpan w, std::size_t e, std::size_t limit) {
+  e = SkipNonCandidates(w.data(), e, limit);
+  while (e < limit && !CanStartTag(w[e], w[e + 1])) ++e;
   return e;
 }
 
@@ -64,8 +134,14 @@ CDatabaseInfo::CDatabaseInfo(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) message_ = "file inaccessible";
   if (!file_.Open(path)) return;
+  if (const auto identity = IdentityOf(file_)) capture_.emplace(*identity, file_.Size());
   Search();
   ReadBlocks();
+  if (capture_) {
+    capture_->Complete(file_);
+    PageHeadCapture::Publish(std::move(*capture_));
+    capture_.reset();
+  }
   file_.Close();
 }
 
@@ -73,19 +149,35 @@ void CDatabaseInfo::Search() {
   const std::uint64_t length = file_.Size();
   const std::uint64_t windows = length / kWindow;
   const std::uint64_t rest = length % kWindow;
-  std::vector<std::uint8_t> buffer(kWindow + kLookAhead);
+  // Windows are read many at a time; each window still sees its own bytes
+  // and the look-ahead after them, zeros past what the file gave.
+  std::vector<std::uint8_t> block(kWindowsPerRead * kWindow + kLookAhead);
+  std::uint64_t block_first = 0;  // first window in the block
+  std::size_t block_got = 0;
+  bool block_read = false;
 
   for (std::uint64_t i = 0; i < windows; ++i) {
+    if (!block_read || i >= block_first + kWindowsPerRead) {
+      block_first = i;
+      block_got = file_.ReadAt(i * kWindow, block.data(), block.size());
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(block_got), block.end(), 0);
+      block_read = true;
+      if (capture_) capture_->Take(ByteSpan(block.data(), block_got), i * kWindow);
+    }
     if (i > 0 && length >= 3072 && last_data_length_ >= length - 3072) continue;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    const std::uint64_t base = i * kWindow;
-    if (file_.ReadAt(base, buffer.data(), buffer.size()) == 0) {
+    const std::size_t within = static_cast<std::size_t>(i - block_first) * kWindow;
+    if (block_got <= within) {
       search_failed_ = true;
       break;
     }
+    const std::uint64_t base = i * kWindow;
     std::int64_t start = static_cast<std::int64_t>(last_data_length_) - static_cast<std::int64_t>(base);
     if (start < 0 || start > static_cast<std::int64_t>(kWindow) || i == 0) start = 0;
-    SearchBytes(buffer, base, static_cast<std::size_t>(start));
+    const std::size_t streams = capture_ ? capture_->StreamCount() : 0;
+    SearchBytes(ByteSpan(block.data() + within, kWindow + kLookAhead), base, static_cast<std::size_t>(start));
+    // A stream found in this window starts taking heads from the bytes at hand.
+    if (capture_ && capture_->StreamCount() != streams)
+      capture_->Take(ByteSpan(block.data(), block_got), block_first * kWindow);
   }
 
   if (rest > 512 && !search_failed_ && last_data_length_ + 3072 < length) {
@@ -124,6 +216,7 @@ void CDatabaseInfo::SearchBytes(ByteSpan w, std::uint64_t base, std::size_t star
         block_offsets_.push_back(f);
         recorded_.insert(f);
         last_data_length_ = static_cast<std::uint64_t>(U32(w, e + 10)) * 65536;
+        if (capture_) capture_->AddStream(f + 24, last_data_length_);
         advance(last_data_length_);
       }
     } else if (IsTag(w, e, "MSCI")) {

@@ -3,14 +3,18 @@
 // The file is searched for the MTF tags the reader knows (it does not walk
 // the block chain by length fields), then every block found is read in
 // order: SSET starts a set, MQCI gives the database version and name, and
-// each MQDA data stream gives the set's data offset and length.
+// each MQDA data stream gives the set's data offset and length. While the
+// file is read, the heads of the pages of every data stream are kept and
+// handed to the page scan that follows (PageHeadCapture).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "backup/page_head_capture.h"
 #include "backup/set_name.h"
 #include "support/byte_reader.h"
 #include "support/random_access_file.h"
@@ -34,6 +38,7 @@ class CDatabaseInfo {
  private:
   static constexpr std::size_t kWindow = 65536;
   static constexpr std::size_t kLookAhead = 1024;
+  static constexpr std::size_t kWindowsPerRead = 4;
 
   void Search();
   void SearchBytes(ByteSpan window, std::uint64_t base, std::size_t start);
@@ -48,6 +53,7 @@ class CDatabaseInfo {
   std::unordered_set<std::uint64_t> recorded_;
   std::uint64_t last_data_length_ = 0;
   bool search_failed_ = false;
+  std::optional<PageHeadCapture> capture_;
 
   // The set being read.
   std::string date_text_, set_name_, database_name_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backup/page_head_capture.h"
 #include "engine/page_classifier.h"
 #include "support/file_manager.h"
 
@@ -132,6 +133,9 @@ void CQuorvelSQLParser::ReadLoop() {
   directory_indexed_ = false;
   routed_.clear();
   std::vector<std::uint8_t> buffer(chunk);
+  // The backup-set search of this same file may have kept the page heads
+  // already: those streams are classified without reading them again.
+  const std::optional<PageHeadCapture> captured = PageHeadCapture::TakePublished(source_.File());
 
   // Classifies the whole pages of one read; false when Stop was reported.
   auto classify = [&](std::size_t bytes, PagePosition first) {
@@ -144,23 +148,47 @@ void CQuorvelSQLParser::ReadLoop() {
     }
     return true;
   };
+  // The same for the kept heads of pages [page, page + count) of a stream.
+  auto classify_heads = [&](const PageHeadCapture::Stream& heads, std::uint64_t page, std::uint64_t count,
+                            PagePosition first) {
+    count = page < heads.pages ? std::min(count, heads.pages - page) : 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (IsStopRequested()) return false;
+      const std::uint64_t n = static_cast<std::uint64_t>(first) + k;
+      if (n >= source_.PageCount()) return true;
+      if (!IsStopRequested()) ClassifyHeader(ReadPageHeader(heads.Head(page + k)), static_cast<PagePosition>(n), {});
+    }
+    return true;
+  };
 
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     const DataRange& range = ranges[r];
     const PagePosition base = source_.FirstPageOf(r);
+    const PageHeadCapture::Stream* heads = captured ? captured->Find(range.offset, range.length) : nullptr;
     const std::uint64_t n = range.length / chunk;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (IsStopRequested()) return;
       if (ProgressStepCallback) ProgressStepCallback();
-      const std::size_t got = source_.ReadAt(range.offset + j * chunk, buffer.data(), chunk);
       const std::uint64_t first = base + j * pages_per_chunk;
+      if (heads) {
+        if (first >= source_.PageCount()) break;
+        if (!classify_heads(*heads, j * pages_per_chunk, pages_per_chunk, static_cast<PagePosition>(first))) return;
+        continue;
+      }
+      const std::size_t got = source_.ReadAt(range.offset + j * chunk, buffer.data(), chunk);
       if (first >= source_.PageCount()) break;
       if (!classify(got, static_cast<PagePosition>(first))) return;
     }
     const std::size_t rest = static_cast<std::size_t>(range.length % chunk);
     if (rest >= kPageSize) {
-      const std::size_t got = source_.ReadAt(range.offset + n * chunk, buffer.data(), rest);
       const std::uint64_t first = base + n * pages_per_chunk;
+      if (heads) {
+        if (first < source_.PageCount() &&
+            !classify_heads(*heads, n * pages_per_chunk, rest / kPageSize, static_cast<PagePosition>(first)))
+          return;
+        continue;
+      }
+      const std::size_t got = source_.ReadAt(range.offset + n * chunk, buffer.data(), rest);
       if (first < source_.PageCount() && !classify(got, static_cast<PagePosition>(first))) return;
     }
   }
@@ -168,12 +196,21 @@ void CQuorvelSQLParser::ReadLoop() {
 
 void CQuorvelSQLParser::ClassifyPage(std::span<std::uint8_t> page, PagePosition n) {
   if (page.size() < kPageSize) return;
-  const ByteSpan view(page.data(), page.size());
-  const PageHeader h = ReadPageHeader(view);
+  ClassifyHeader(ReadPageHeader(ByteSpan(page.data(), page.size())), n, page);
+}
+
+void CQuorvelSQLParser::ClassifyHeader(const PageHeader& h, PagePosition n, std::span<std::uint8_t> page) {
   page_index_.Record(n, h, h.type == 0);
   if (h.type == kPfsPage) {
+    // The allocation bytes need the whole page: read it when only the head is at hand.
+    std::vector<std::uint8_t> read;
+    if (page.size() < kPageSize) {
+      read.resize(kPageSize);
+      if (!source_.ReadPage(n, read)) return;
+      page = read;
+    }
     RestoreTornBits(page);
-    allocation_.RecordPfsPage(h.own_file, h.own_page, view);
+    allocation_.RecordPfsPage(h.own_file, h.own_page, ByteSpan(page.data(), page.size()));
     return;
   }
   if (!IsDirectoryPageType(h.type)) return;

@@ -114,6 +114,9 @@ class CQuorvelSQLParser {
   // Looks at one page of the read loop (the bytes may be changed in place:
   // torn bits are restored).
   void ClassifyPage(std::span<std::uint8_t> page, PagePosition n);
+  // The same from the page's header alone (`page` empty: the page is read
+  // when its content is needed, as for PFS pages).
+  void ClassifyHeader(const PageHeader& header, PagePosition n, std::span<std::uint8_t> page);
   // Next and previous page positions of page n (kNoPage for none, also when
   // the page is unknown or Stop is reported).
   PageLinks ReadPageLinks(PagePosition n) const;
