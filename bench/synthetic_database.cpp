@@ -242,9 +242,8 @@ Bytes FixedValue(const Column& c, std::uint64_t row, std::uint64_t h) {
       break;
     case Kind::Money: {
       const std::int64_t v = static_cast<std::int64_t>((h >> 4) % 10000000000ull) - 5000000000;
-      // High half first, then the low half.
-      PutLE<std::int32_t>(b, 0, static_cast<std::int32_t>(v >> 32));
-      PutLE<std::uint32_t>(b, 4, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+      // One little-endian 64-bit count of 1/10000 units, as the pages keep it.
+      PutLE<std::int64_t>(b, 0, v);
       break;
     }
     case Kind::Float: {

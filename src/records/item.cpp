@@ -6,26 +6,50 @@
 
 namespace vx {
 
+namespace {
+
+// Bytes of a UTF-16LE text followed by the two zero bytes.
+std::vector<std::uint8_t> TerminatedUtf16(std::string_view utf8) {
+  std::string wide;
+  AppendUtf16Bytes(wide, utf8);
+  std::vector<std::uint8_t> bytes(wide.size() + 2, 0);
+  std::copy(wide.begin(), wide.end(), bytes.begin());
+  return bytes;
+}
+
+}  // namespace
+
 void ITEM::SetRaw(ByteSpan data, std::int32_t large_object_flag) {
   large_object = large_object_flag;
   length = static_cast<std::uint32_t>(data.size());
   bytes.clear();
   if (data.empty()) return;
-  bytes.reserve(data.size() + 2);
-  bytes.assign(data.begin(), data.end());
-  bytes.push_back(0);
-  bytes.push_back(0);
+  bytes.resize(data.size() + 2);
+  std::copy(data.begin(), data.end(), bytes.begin());
+  bytes[data.size()] = 0;
+  bytes[data.size() + 1] = 0;
 }
 
 void ITEM::SetText(std::string_view utf8) {
-  const std::string wide = Utf8ToUtf16Bytes(utf8);
+  // The decoder's markers come again and again: their bytes are made once.
+  static const std::vector<std::uint8_t> null_marker = TerminatedUtf16(kNullMarker);
+  static const std::vector<std::uint8_t> formula_marker = TerminatedUtf16(kFormulaMarker);
+  if (utf8 == kNullMarker || utf8 == kFormulaMarker) {
+    bytes = utf8 == kNullMarker ? null_marker : formula_marker;
+    length = static_cast<std::uint32_t>(bytes.size() - 2);
+    return;
+  }
+  static thread_local std::string wide;
+  wide.clear();
+  AppendUtf16Bytes(wide, utf8);
   length = static_cast<std::uint32_t>(wide.size());
   bytes.clear();
   // No text (a large value that could not be assembled) is no value.
   if (wide.empty()) return;
-  bytes.assign(wide.begin(), wide.end());
-  bytes.push_back(0);
-  bytes.push_back(0);
+  bytes.resize(wide.size() + 2);
+  std::copy(wide.begin(), wide.end(), bytes.begin());
+  bytes[wide.size()] = 0;
+  bytes[wide.size() + 1] = 0;
 }
 
 bool ITEM::IsNullMarker() const {

@@ -58,6 +58,26 @@ void CTableExporter::Put(std::string_view text) {
   if (pending_.size() >= kChunk) Flush();
 }
 
+void CTableExporter::PutCsvText(std::string_view text) {
+  // As CsvField: quoted when empty or holding a comma, quote, CR or LF.
+  bool plain = !text.empty();
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return Put(text);
+  if (!ok_) return;
+  pending_.push_back('"');
+  for (const char c : text) {
+    pending_.push_back(c);
+    if (c == '"') pending_.push_back('"');
+  }
+  pending_.push_back('"');
+  if (pending_.size() >= kChunk) Flush();
+}
+
 void CTableExporter::Flush() {
   if (ok_ && !pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size())
     ok_ = false;
@@ -163,7 +183,11 @@ void CTableExporter::WriteValue(const ITEM& value, std::size_t column) {
       StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code)))
     return;
   const ExportValue text = FormatExportValue(value, c);
-  Put(format_ == ExportFormat::kCsv ? CsvField(text) : JsonValue(text));
+  if (format_ == ExportFormat::kCsv) {
+    if (!text.IsNull()) PutCsvText(text.text);
+  } else {
+    Put(JsonValue(text));
+  }
 }
 
 void CTableExporter::WriteRow(const std::vector<ITEM>& row) {

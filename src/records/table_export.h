@@ -32,6 +32,8 @@ class CTableExporter {
 
  private:
   void Put(std::string_view text);
+  // One CSV field of a text that is not NULL.
+  void PutCsvText(std::string_view text);
   // Hands the text gathered so far to the output.
   void Flush();
   void WriteValue(const ITEM& value, std::size_t column);

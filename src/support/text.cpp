@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstring>
+
 namespace vx {
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -48,6 +50,16 @@ template <typename Emit>
 void ForEachUtf16Unit(std::string_view s, Emit&& emit) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes are eight sequences of their own.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (std::size_t k = 0; k < 8; ++k) emit(static_cast<char16_t>(s[i + k]));
+        i += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {  // the common case: plain ASCII
       emit(static_cast<char16_t>(c));
@@ -94,7 +106,7 @@ void AppendUtf16Bytes(std::string& out, std::string_view text) {
   // At most two bytes per input byte; the excess is cut off below.
   out.resize(start + 2 * text.size());
   char* p = out.data() + start;
-  ForEachUtf16Unit(text, [&](char16_t unit) {
+  ForEachUtf16Unit(text, [&p](char16_t unit) {
     *p++ = static_cast<char>(unit & 0xFF);
     *p++ = static_cast<char>(unit >> 8);
   });

@@ -13,6 +13,7 @@
 #include "catalog/column_descriptor_file.h"
 #include "engine/quorvel_sql_parser.h"
 #include "fixtures/page_builder.h"
+#include "records/export_value.h"
 #include "records/record_grid.h"
 #include "records/table_export.h"
 #include "support/scratch_folder.h"
@@ -275,6 +276,39 @@ TEST_F(TableLoaderTest, LargeValuesKeptInMemoryExportAlike) {
   EXPECT_NE(from_files.find("deadbeef"), std::string::npos);
   EXPECT_EQ(export_all(true), from_files);
   EXPECT_FALSE(fs::exists(ScratchFolder::Get() + "ZOLVEKSQL"));
+}
+
+TEST(TableExporterTest, CsvFieldsAreQuotedAsCsvFieldQuotesThem) {
+  const std::vector<std::string> texts = {"plain", "", "a,b", "say \"hi\"", "two\nlines", "cr\r", "tab\tkept", "\"",
+                                          std::string(70000, 'x') + ","};
+  ColumnDescriptorSet columns;
+  columns.type_codes = {167, 167};
+  columns.max_lengths = {8000, 8000};
+  columns.names = {"text", "again"};
+  std::vector<std::vector<ITEM>> rows;
+  std::string expected = "text,again\r\n";
+  for (const std::string& text : texts) {
+    ITEM item;
+    item.SetRaw(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0);
+    if (text.empty()) item = MakeEmptyValue();
+    const ExportValue value = FormatExportValue(item, ExportColumn{167, 8000, 0, 0});
+    rows.push_back({item, MakeMarker(kNullMarker, 0)});
+    expected += CsvField(value) + "," + CsvField(ExportValue{}) + "\r\n";
+  }
+  const fs::path dir = testing::MakeTempDir("csv");
+  const fs::path path = dir / "out.csv";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    CTableExporter exporter(out, ExportFormat::kCsv);
+    exporter.Begin(columns);
+    for (const auto& row : rows) exporter.WriteRow(row);
+    EXPECT_TRUE(exporter.Ok());
+  }
+  std::fclose(out);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  fs::remove_all(dir);
 }
 
 TEST(SafeFileNameTest, NamesStayInsideTheFolder) {

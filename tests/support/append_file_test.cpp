@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "support/text.h"
@@ -102,6 +103,52 @@ TEST_F(AppendFileTest, AFullDiskIsToldByTheNextAppend) {
   EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), -1);
   EXPECT_EQ(error, ENOSPC);
   EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), 4);
+}
+
+// The conversion one sequence at a time, as the oracle for the faster one.
+std::string ReferenceUtf16(std::string_view s) {
+  std::string out;
+  auto unit = [&](std::uint32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+      cp = ((c & 0x1Fu) << 6) | at(1), len = 2;
+    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+      cp = ((c & 0x0Fu) << 12) | (at(1) << 6) | at(2), len = 3;
+    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+      cp = ((c & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3), len = 4;
+    }
+    i += len;
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp > 0xFFFF ? 0xFFFD : cp);
+    }
+  }
+  return out;
+}
+
+TEST(Utf16Bytes, AnyBytesConvertAsOneSequenceAtATime) {
+  // Mostly ASCII with broken and whole sequences mixed in, so runs of eight
+  // ASCII bytes start and end everywhere.
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, '\0');
+    for (char& c : text) {
+      const unsigned r = random() % 10;
+      c = static_cast<char>(r < 7 ? 0x20 + random() % 0x5F : r < 9 ? 0x80 + random() % 0x80 : 0xC0 + random() % 0x40);
+    }
+    EXPECT_EQ(Utf8ToUtf16Bytes(text), ReferenceUtf16(text));
+  }
 }
 
 TEST(Utf16Bytes, AppendingMatchesTheWholeConversion) {
