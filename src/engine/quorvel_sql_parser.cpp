@@ -346,15 +346,15 @@ bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosi
     if (row.empty() || row.size() != columns) continue;
     if (grid) {
       const bool go_on = grid->AddRow(std::move(row), t, insert_into_grid);
-      row = {};
+      row.clear();  // a sink that did not take the row leaves its room for the next
       if (!go_on || m_bMoreRecords) break;
     } else if (IsSaving) {
       const bool go_on = SaveRow ? SaveRow(std::move(row), table) : true;
-      row = {};
+      row.clear();
       if (!go_on) break;
     } else {
       table.StoreRow(std::move(row), ScanMode, row_file_folder_);
-      row = {};
+      row.clear();
     }
   }
   return true;
