@@ -1,6 +1,7 @@
 // The saving verbs: "save" (a backup set's database saved into a new
-// output folder of scripts, or into a live SQL Server database), "script" (what the script view shows for an
-// object) and "schema" (a table's CREATE TABLE statement).
+// output folder of scripts, or into a live SQL Server database), "script"
+// (what the script view shows for an object) and "schema" (a table's
+// CREATE TABLE statement).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -56,10 +57,6 @@ const ST_TreeTable* FindTable(const ST_ObjectTree& tree, const std::string& want
   }
   return named == 1 ? by_name : nullptr;
 }
-
-}  // namespace
-
-namespace {
 
 // Where a live save goes, from the command line.
 struct LiveTarget {

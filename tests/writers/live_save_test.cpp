@@ -197,6 +197,39 @@ TEST_F(LiveSaveTest, LiveSaveRunsEveryObjectInOrderAndClosesTheConnection) {
   EXPECT_FALSE(db_.IsOpen());
 }
 
+TEST(LargeValueParamTest, EachTypeTravelsInTheFormTheServerReads) {
+  testing::WriterFolders folders;
+  ScopedCodePage cp1252(1252);
+  using Type = ST_StatementParam::Type;
+  struct Case {
+    const char* what;
+    std::uint32_t type;
+    std::string stored;
+    Type sent_as;
+    bool converted;  // sent from a re-encoded file beside the scratch file
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"image", 34, std::string("\0\x01\xFF", 3), Type::VarBinaryMax, false, std::string("\0\x01\xFF", 3)},
+      {"varbinary(max)", 165, "ab", Type::VarBinaryMax, false, "ab"},
+      {"ntext", 99, Utf16("d\xC3\xA9j\xC3\xA0"), Type::NVarCharMax, false, Utf16("d\xC3\xA9j\xC3\xA0")},
+      {"nvarchar(max)", 231, Utf16("x"), Type::NVarCharMax, false, Utf16("x")},
+      {"text", 35, "d\xE9j\xE0", Type::NVarCharMax, true, Utf16("d\xC3\xA9j\xC3\xA0")},
+      {"varchar(max)", 167, "plain", Type::NVarCharMax, true, Utf16("plain")},
+      {"unreadable xml", 241, "not binary xml", Type::VarBinaryMax, false, "not binary xml"},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    testing::LargeValue(c.stored, &path);
+    const std::optional<ST_StatementParam> param = LargeValueParam(path, c.type);
+    ASSERT_TRUE(param) << c.what;
+    EXPECT_EQ(param->type, c.sent_as) << c.what;
+    EXPECT_EQ(param->file_path, c.converted ? path + "_Text" : path) << c.what;
+    EXPECT_TRUE(ReadBytes(param->file_path) == c.sent) << c.what;
+  }
+  EXPECT_FALSE(LargeValueParam((folders.Root() / "gone").string(), 34));
+}
+
 TEST(CodePageFileTest, ReencodesPieceByPieceWithoutCuttingCharacters) {
   testing::WriterFolders folders;
   struct Case {
