@@ -1,12 +1,50 @@
 #include "engine/page_index.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace vx {
+namespace {
+
+std::size_t HashOf(std::uint64_t key) {
+  // Page ids come in runs: mix them before they pick a slot.
+  key ^= key >> 29;
+  key *= 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(key ^ (key >> 32));
+}
+
+}  // namespace
 
 void PageIndex::Reset(PagePosition page_count) {
   entries_.assign(page_count, Entry{});
-  positions_.clear();
-  positions_.reserve(page_count);
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, std::size_t{page_count} * 2)), Slot{});
+  used_slots_ = 0;
   superseded_count_ = 0;
+}
+
+PageIndex::Slot& PageIndex::SlotFor(std::uint64_t key) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.position == kNoPage || slot.key == key) return slot;
+  }
+}
+
+void PageIndex::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+  for (const Slot& slot : old)
+    if (slot.position != kNoPage) SlotFor(slot.key) = slot;
+}
+
+const PageIndex::Slot* PageIndex::FindSlot(std::uint64_t key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.position == kNoPage) return nullptr;
+    if (slot.key == key) return &slot;
+  }
 }
 
 void PageIndex::Record(PagePosition position, const PageHeader& header, bool zero_page) {
@@ -24,21 +62,27 @@ void PageIndex::Record(PagePosition position, const PageHeader& header, bool zer
   e.object_id = header.object_id;
   e.type = header.type;
   e.state = kIndexed;
-  auto [it, inserted] = positions_.try_emplace(Key(header.own_file, header.own_page), position);
-  if (!inserted && it->second != position) {
-    Entry& earlier = entries_[it->second];
+  // Positions recorded more than once under other ids may fill the table.
+  if (2 * (used_slots_ + 1) > slots_.size()) Grow();
+  Slot& slot = SlotFor(Key(header.own_file, header.own_page));
+  if (slot.position == kNoPage) {
+    slot.key = Key(header.own_file, header.own_page);
+    slot.position = position;
+    ++used_slots_;
+  } else if (slot.position != position) {
+    Entry& earlier = entries_[slot.position];
     if (earlier.state == kIndexed) {
       earlier.state = kSuperseded;
       ++superseded_count_;
     }
-    it->second = position;
+    slot.position = position;
   }
 }
 
 std::optional<PagePosition> PageIndex::Find(std::uint16_t file_id, std::uint32_t page_id) const {
-  auto it = positions_.find(Key(file_id, page_id));
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+  const Slot* slot = FindSlot(Key(file_id, page_id));
+  if (!slot) return std::nullopt;
+  return slot->position;
 }
 
 PagePosition PageIndex::Resolve(std::uint16_t file_id, std::uint32_t page_id) const {

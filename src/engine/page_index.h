@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/page_format.h"
@@ -74,8 +73,19 @@ class PageIndex {
     return (static_cast<std::uint64_t>(file_id) << 32) | page_id;
   }
 
+  // (file id, page id) -> position, open addressing; a slot whose
+  // position is kNoPage is free. At most half full.
+  struct Slot {
+    std::uint64_t key = 0;
+    PagePosition position = kNoPage;
+  };
+  Slot& SlotFor(std::uint64_t key);
+  void Grow();
+  const Slot* FindSlot(std::uint64_t key) const;
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::uint64_t, PagePosition> positions_;
+  std::vector<Slot> slots_;
+  std::size_t used_slots_ = 0;
   std::uint64_t superseded_count_ = 0;
 };
 
