@@ -171,6 +171,18 @@ TEST(PageIndexing, LaterCopiesSupersedeAndLinksResolveThroughTheIndex) {
   EXPECT_EQ(counts[0], 1u);
 }
 
+TEST(PageIndexing, PositionsRecordedAgainUnderOtherIdsKeepEveryId) {
+  // A position classified many times with other page ids (a fuzzer, a
+  // caller classifying by hand) makes more ids than positions.
+  PageIndex index;
+  index.Reset(3);
+  for (std::uint32_t id = 1; id <= 500; ++id) index.Record(id % 3, Header(1, 1, id), false);
+  for (std::uint32_t id = 1; id <= 500; ++id) EXPECT_EQ(index.Find(1, id), id % 3) << id;
+  EXPECT_FALSE(index.Find(1, 501));
+  EXPECT_FALSE(index.Find(2, 1));
+  EXPECT_FALSE(PageIndex().Find(1, 1));  // never reset
+}
+
 TEST(PageSourceRanges, PositionsContinueAcrossRangesAt64BitOffsets) {
   PageSource source;
   const std::uint64_t big = 5ull << 30;  // beyond 4 GiB
