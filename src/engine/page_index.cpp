@@ -26,7 +26,11 @@ void PageIndex::Reset(PagePosition page_count) {
 PagePosition* PageIndex::Cell(std::uint16_t file_id, std::uint32_t page_id) {
   if (page_id < dense_limit_) {
     auto it = std::find_if(dense_.begin(), dense_.end(), [&](const DenseFile& d) { return d.file_id == file_id; });
-    if (it == dense_.end() && dense_.size() < kDenseFiles) it = dense_.insert(dense_.end(), DenseFile{file_id, {}});
+    if (it == dense_.end() && dense_.size() < kDenseFiles) {
+      it = dense_.insert(dense_.end(), DenseFile{file_id, {}});
+      // Most databases have one data file holding about every page.
+      if (dense_.size() == 1) it->positions.reserve(entries_.size() + 64);
+    }
     if (it != dense_.end()) {
       std::vector<PagePosition>& positions = it->positions;
       if (page_id >= positions.size()) {
