@@ -11,7 +11,6 @@
 
 #include "backup/mtf_date.h"
 #include "backup/page_head_capture.h"
-#include "support/read_ahead.h"
 #include "support/text.h"
 
 namespace vx {
@@ -150,19 +149,20 @@ void CDatabaseInfo::Search() {
   const std::uint64_t length = file_.Size();
   const std::uint64_t windows = length / kWindow;
   const std::uint64_t rest = length % kWindow;
-  // Windows are read many at a time, on a second thread ahead of the
-  // search; each window still sees its own bytes and the look-ahead after
-  // them, zeros past what the file gave.
-  ReadAhead ahead(file_, windows * kWindow, kWindowsPerRead * kWindow + kLookAhead, kWindowsPerRead * kWindow);
-  ByteSpan block;
+  // Windows are read many at a time; each window still sees its own bytes
+  // and the look-ahead after them, zeros past what the file gave.
+  std::vector<std::uint8_t> block(kWindowsPerRead * kWindow + kLookAhead);
   std::uint64_t block_first = 0;  // first window in the block
   std::size_t block_got = 0;
+  bool block_read = false;
 
   for (std::uint64_t i = 0; i < windows; ++i) {
-    if (block.empty() || i >= block_first + kWindowsPerRead) {
-      block_first = i - i % kWindowsPerRead;
-      block = ahead.Block(i / kWindowsPerRead, block_got);
-      if (capture_) capture_->Take(block.first(block_got), block_first * kWindow);
+    if (!block_read || i >= block_first + kWindowsPerRead) {
+      block_first = i;
+      block_got = file_.ReadAt(i * kWindow, block.data(), block.size());
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(block_got), block.end(), 0);
+      block_read = true;
+      if (capture_) capture_->Take(ByteSpan(block.data(), block_got), i * kWindow);
     }
     if (i > 0 && length >= 3072 && last_data_length_ >= length - 3072) continue;
     const std::size_t within = static_cast<std::size_t>(i - block_first) * kWindow;
@@ -174,10 +174,10 @@ void CDatabaseInfo::Search() {
     std::int64_t start = static_cast<std::int64_t>(last_data_length_) - static_cast<std::int64_t>(base);
     if (start < 0 || start > static_cast<std::int64_t>(kWindow) || i == 0) start = 0;
     const std::size_t streams = capture_ ? capture_->StreamCount() : 0;
-    SearchBytes(block.subspan(within, kWindow + kLookAhead), base, static_cast<std::size_t>(start));
+    SearchBytes(ByteSpan(block.data() + within, kWindow + kLookAhead), base, static_cast<std::size_t>(start));
     // A stream found in this window starts taking heads from the bytes at hand.
     if (capture_ && capture_->StreamCount() != streams)
-      capture_->Take(block.first(block_got), block_first * kWindow);
+      capture_->Take(ByteSpan(block.data(), block_got), block_first * kWindow);
   }
 
   if (rest > 512 && !search_failed_ && last_data_length_ + 3072 < length) {
