@@ -42,7 +42,7 @@ void PageHeadCapture::AddStream(std::uint64_t offset, std::uint64_t length) {
   s.offset = offset;
   s.length = length;
   s.pages = pages;
-  s.heads = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(pages) * kPageHeadBytes);
+  s.heads = HugeBuffer(static_cast<std::size_t>(pages) * kPageHeadBytes);
   kept_ += static_cast<std::size_t>(pages);
   streams_.push_back(std::move(s));
 }
@@ -53,7 +53,7 @@ void PageHeadCapture::Take(ByteSpan bytes, std::uint64_t base) {
       const std::uint64_t at = s.offset + s.taken * kPage;
       // Heads are taken in page order; one not in these bytes waits.
       if (at < base || at - base > bytes.size() || bytes.size() - (at - base) < kPageHeadBytes) break;
-      std::memcpy(s.heads.get() + s.taken * kPageHeadBytes, bytes.data() + (at - base), kPageHeadBytes);
+      std::memcpy(s.heads.Data() + s.taken * kPageHeadBytes, bytes.data() + (at - base), kPageHeadBytes);
       ++s.taken;
     }
   }

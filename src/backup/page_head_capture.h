@@ -9,11 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "support/huge_buffer.h"
 #include "support/random_access_file.h"
 
 namespace vx {
@@ -45,12 +45,12 @@ class PageHeadCapture {
     std::uint64_t length = 0;  // as the stream header gives it
     std::uint64_t pages = 0;   // whole pages of it inside the file
     std::uint64_t taken = 0;   // pages whose heads are kept so far
-    std::unique_ptr<std::uint8_t[]> heads;  // pages × kPageHeadBytes, filled up to `taken`
+    HugeBuffer heads;  // pages × kPageHeadBytes, filled up to `taken`
 
     bool Complete() const { return taken == pages; }
     // The head of a page below `taken`.
     ByteSpan Head(std::uint64_t page) const {
-      return ByteSpan(heads.get() + page * kPageHeadBytes, kPageHeadBytes);
+      return ByteSpan(heads.Data() + page * kPageHeadBytes, kPageHeadBytes);
     }
   };
 

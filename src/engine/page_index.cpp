@@ -1,7 +1,6 @@
 #include "engine/page_index.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace vx {
 namespace {
@@ -17,9 +16,38 @@ std::size_t HashOf(std::uint64_t key) {
 
 void PageIndex::Reset(PagePosition page_count) {
   entries_.assign(page_count, Entry{});
-  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, std::size_t{page_count} * 2)), Slot{});
+  dense_.clear();
+  dense_limit_ = 2 * std::uint64_t{page_count} + 64;
+  slots_.assign(16, Slot{});
   used_slots_ = 0;
   superseded_count_ = 0;
+}
+
+PagePosition* PageIndex::Cell(std::uint16_t file_id, std::uint32_t page_id) {
+  if (page_id < dense_limit_) {
+    auto it = std::find_if(dense_.begin(), dense_.end(), [&](const DenseFile& d) { return d.file_id == file_id; });
+    if (it == dense_.end() && dense_.size() < kDenseFiles) {
+      it = dense_.insert(dense_.end(), DenseFile{file_id, {}});
+      // Most databases have one data file holding about every page.
+      if (dense_.size() == 1) it->positions.reserve(entries_.size() + 64);
+    }
+    if (it != dense_.end()) {
+      std::vector<PagePosition>& positions = it->positions;
+      if (page_id >= positions.size()) {
+        const std::uint64_t grown = std::max<std::uint64_t>(page_id + 1, 2 * positions.size());
+        positions.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, dense_limit_)), kNoPage);
+      }
+      return &positions[page_id];
+    }
+  }
+  // Positions recorded more than once under other ids may fill the table.
+  if (2 * (used_slots_ + 1) > slots_.size()) Grow();
+  Slot& slot = SlotFor(Key(file_id, page_id));
+  if (slot.position == kNoPage) {
+    slot.key = Key(file_id, page_id);
+    ++used_slots_;
+  }
+  return &slot.position;
 }
 
 PageIndex::Slot& PageIndex::SlotFor(std::uint64_t key) {
@@ -62,24 +90,25 @@ void PageIndex::Record(PagePosition position, const PageHeader& header, bool zer
   e.object_id = header.object_id;
   e.type = header.type;
   e.state = kIndexed;
-  // Positions recorded more than once under other ids may fill the table.
-  if (2 * (used_slots_ + 1) > slots_.size()) Grow();
-  Slot& slot = SlotFor(Key(header.own_file, header.own_page));
-  if (slot.position == kNoPage) {
-    slot.key = Key(header.own_file, header.own_page);
-    slot.position = position;
-    ++used_slots_;
-  } else if (slot.position != position) {
-    Entry& earlier = entries_[slot.position];
+  PagePosition& known = *Cell(header.own_file, header.own_page);
+  if (known != kNoPage && known != position) {
+    Entry& earlier = entries_[known];
     if (earlier.state == kIndexed) {
       earlier.state = kSuperseded;
       ++superseded_count_;
     }
-    slot.position = position;
   }
+  known = position;
 }
 
 std::optional<PagePosition> PageIndex::Find(std::uint16_t file_id, std::uint32_t page_id) const {
+  if (page_id < dense_limit_) {
+    for (const DenseFile& d : dense_) {
+      if (d.file_id != file_id) continue;
+      if (page_id >= d.positions.size() || d.positions[page_id] == kNoPage) return std::nullopt;
+      return d.positions[page_id];
+    }
+  }
   const Slot* slot = FindSlot(Key(file_id, page_id));
   if (!slot) return std::nullopt;
   return slot->position;

@@ -73,17 +73,28 @@ class PageIndex {
     return (static_cast<std::uint64_t>(file_id) << 32) | page_id;
   }
 
-  // (file id, page id) -> position, open addressing; a slot whose
-  // position is kNoPage is free. At most half full.
+  // (file id, page id) -> position. A backup holds the pages of a file
+  // densely from page 0: ids below dense_limit_ of the first few files
+  // index an array per file; any other id goes to an open-addressing table
+  // (at most half full; a slot whose position is kNoPage is free).
+  static constexpr std::size_t kDenseFiles = 8;
+  struct DenseFile {
+    std::uint16_t file_id = 0;
+    std::vector<PagePosition> positions;  // kNoPage where none
+  };
   struct Slot {
     std::uint64_t key = 0;
     PagePosition position = kNoPage;
   };
+  // The cell holding the position of (file id, page id), made when missing.
+  PagePosition* Cell(std::uint16_t file_id, std::uint32_t page_id);
   Slot& SlotFor(std::uint64_t key);
   void Grow();
   const Slot* FindSlot(std::uint64_t key) const;
 
   std::vector<Entry> entries_;
+  std::vector<DenseFile> dense_;
+  std::uint64_t dense_limit_ = 0;
   std::vector<Slot> slots_;
   std::size_t used_slots_ = 0;
   std::uint64_t superseded_count_ = 0;

@@ -230,8 +230,15 @@ TableStore* CQuorvelSQLParser::RoutedStore(std::uint32_t store) {
 void CQuorvelSQLParser::FinishClassification() {
   // A copy superseded by a later one is neither listed nor routed.
   const PagePosition count = page_index_.PageCount();
+  auto listed = [this](PagePosition n) {
+    return page_index_.IsIndexed(n) && IsDirectoryPageType(page_index_.TypeAt(n));
+  };
+  std::size_t entries = 0;
+  for (PagePosition n = 0; n < count; ++n) entries += listed(n) ? 1 : 0;
+  PageDirectory.page_numbers.reserve(entries);
+  PageDirectory.object_ids.reserve(entries);
   for (PagePosition n = 0; n < count; ++n) {
-    if (!page_index_.IsIndexed(n) || !IsDirectoryPageType(page_index_.TypeAt(n))) continue;
+    if (!listed(n)) continue;
     PageDirectory.page_numbers.push_back(n);
     PageDirectory.object_ids.push_back(page_index_.ObjectIdAt(n));
   }

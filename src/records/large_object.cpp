@@ -142,7 +142,9 @@ void CLargeObjectReader::AppendPiece(ByteSpan block, Output& out, Walk& walk, in
                             (static_cast<std::uint64_t>(page_id) << 16) | static_cast<std::uint16_t>(slot);
   if (!walk.visited.insert(key).second) return;
 
-  std::vector<std::uint8_t> page(kPageSize);
+  // Filled whole by the page reader before any byte is looked at.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
+  const std::span<std::uint8_t> page(buffer.get(), kPageSize);
   if (!read_page_(file_id, page_id, page)) return;
   if (page[0] != 1 || (page[1] != kTextMixPage && page[1] != kTextTreePage)) return;
   RestoreTornBits(page);

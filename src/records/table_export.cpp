@@ -6,6 +6,7 @@
 #include "records/export_value.h"
 #include "records/value_parts.h"
 #include "support/code_page.h"
+#include "support/hex_text.h"
 #include "support/random_access_file.h"
 #include "support/text.h"
 
@@ -55,6 +56,12 @@ CTableExporter::CTableExporter(std::FILE* out, ExportFormat format) : out_(out),
 void CTableExporter::Put(std::string_view text) {
   if (!ok_ || text.empty()) return;
   pending_.append(text);
+  if (pending_.size() >= kChunk) Flush();
+}
+
+void CTableExporter::PutHex(ByteSpan bytes) {
+  if (!ok_ || bytes.empty()) return;
+  AppendLowerHex(pending_, bytes);
   if (pending_.size() >= kChunk) Flush();
 }
 
@@ -125,7 +132,8 @@ bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
   };
 
   if (quoted) Put("\"");
-  std::vector<std::uint8_t> buffer(kChunk + 2);
+  std::vector<std::uint8_t>& buffer = stream_buffer_;
+  buffer.resize(kChunk + 2);
   std::size_t carried = 0;  // bytes of a split UTF-16 pair kept for the next chunk
   std::uint64_t total = 0;
   for (;;) {
@@ -137,7 +145,7 @@ bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
     ByteSpan chunk(buffer.data(), have);
     switch (kind) {
       case StreamKind::kBinary:
-        escaped(HexText(chunk, false));
+        PutHex(chunk);  // hex digits need no escaping in either format
         break;
       case StreamKind::kSingleByte:
         escaped(SingleByteText(chunk));

@@ -32,6 +32,8 @@ class CTableExporter {
 
  private:
   void Put(std::string_view text);
+  // Lower-case hex digits of the bytes.
+  void PutHex(ByteSpan bytes);
   // One CSV field of a text that is not NULL.
   void PutCsvText(std::string_view text);
   // Hands the text gathered so far to the output.
@@ -46,6 +48,7 @@ class CTableExporter {
   ColumnDescriptorSet columns_;
   std::vector<std::string> json_keys_;
   std::string pending_;
+  std::vector<std::uint8_t> stream_buffer_;
   std::uint64_t rows_ = 0;
   bool ok_ = true;
 };

@@ -181,6 +181,18 @@ TEST(PageIndexing, PositionsRecordedAgainUnderOtherIdsKeepEveryId) {
   EXPECT_FALSE(index.Find(1, 501));
   EXPECT_FALSE(index.Find(2, 1));
   EXPECT_FALSE(PageIndex().Find(1, 1));  // never reset
+
+  // Many data files, small and huge page ids: each pair keeps its own position.
+  index.Reset(40);
+  for (std::uint16_t file = 1; file <= 20; ++file) {
+    index.Record(file, Header(1, file, 3), false);
+    index.Record(file + 20 - 1, Header(1, file, 0xFFFFFFF0u - file), false);
+  }
+  for (std::uint16_t file = 1; file <= 20; ++file) {
+    EXPECT_EQ(index.Find(file, 3), file) << file;
+    EXPECT_EQ(index.Find(file, 0xFFFFFFF0u - file), file + 19u) << file;
+    EXPECT_FALSE(index.Find(file, 4));
+  }
 }
 
 TEST(PageSourceRanges, PositionsContinueAcrossRangesAt64BitOffsets) {
