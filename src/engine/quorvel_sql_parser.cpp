@@ -340,6 +340,9 @@ bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosi
   context.version_family = VersionFamily;
   if (grid || IsSaving) context.large_value = LargeValue;
   const std::size_t columns = table.Columns().Count();
+  RowDecoder decoder(table, context);
+  // Refilled row after row: a sink that does not keep the row leaves its
+  // items' buffers for the next.
   std::vector<ITEM> row;
   for (std::size_t t = 0; t < h.slot_count; ++t) {
     if (IsStopRequested()) break;
@@ -348,16 +351,12 @@ bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosi
     // A table's own rows are its primary and forwarded records: a
     // forwarding stub is read where it points, and ghosts are deleted rows.
     if ((grid || IsSaving) && !IsLiveDataRecord(page[offset])) continue;
-    row.clear();
-    ParseRowValues(view, offset, table, context, row);
-    if (row.empty() || row.size() != columns) continue;
+    if (!decoder.DecodeInto(view, offset, row) || row.empty() || row.size() != columns) continue;
     if (grid) {
       const bool go_on = grid->AddRow(std::move(row), t, insert_into_grid);
-      row.clear();  // a sink that did not take the row leaves its room for the next
       if (!go_on || m_bMoreRecords) break;
     } else if (IsSaving) {
       const bool go_on = SaveRow ? SaveRow(std::move(row), table) : true;
-      row.clear();
       if (!go_on) break;
     } else {
       table.StoreRow(std::move(row), ScanMode, row_file_folder_);

@@ -6,129 +6,159 @@
 #include "records/binary_xml.h"
 #include "records/value_parts.h"
 #include "support/code_page.h"
+#include "support/hex_text.h"
 #include "support/text.h"
 
 namespace vx {
 namespace {
 
-ExportValue Null() { return {}; }
-
-ExportValue Make(ExportKind kind, std::string text) { return ExportValue{kind, std::move(text)}; }
-
-ExportValue Maybe(ExportKind kind, std::optional<std::string> text) {
-  return text ? Make(kind, std::move(*text)) : Null();
-}
-
 // Single-byte text through the code page, zero bytes kept as U+0000.
-std::string WholeCharText(ByteSpan bytes) {
-  std::string out;
+void AppendWholeCharText(std::string& out, ByteSpan bytes) {
   std::size_t start = 0;
   while (start <= bytes.size()) {
     std::size_t end = start;
     while (end < bytes.size() && bytes[end] != 0) ++end;
-    out += DecodeAnsi(bytes.subspan(start, end - start)).text;
+    AppendAnsi(out, bytes.subspan(start, end - start));
     if (end == bytes.size()) break;
     out.push_back('\0');
     start = end + 1;
   }
-  return out;
 }
 
-std::string WholeUtf16Text(ByteSpan bytes) { return Utf16ToUtf8(bytes, false); }
-
-ExportValue Integer(ByteSpan b) {
+// Each writer below leaves out.kind kNull and out.text empty when the value
+// cannot be read.
+bool AppendIntegerBytes(std::string& out, ByteSpan b) {
   switch (b.size()) {
-    case 1: return Make(ExportKind::kNumber, std::to_string(U8(b, 0)));
-    case 2: return Make(ExportKind::kNumber, std::to_string(I16(b, 0)));
-    case 4: return Make(ExportKind::kNumber, std::to_string(I32(b, 0)));
-    case 8: return Make(ExportKind::kNumber, std::to_string(I64(b, 0)));
-    default: return Null();
+    case 1: AppendInteger(out, U8(b, 0)); return true;
+    case 2: AppendInteger(out, I16(b, 0)); return true;
+    case 4: AppendInteger(out, I32(b, 0)); return true;
+    case 8: AppendInteger(out, I64(b, 0)); return true;
+    default: return false;
   }
 }
 
-ExportValue Xml(ByteSpan b) {
-  if (auto text = BinaryXmlToText(b)) return Make(ExportKind::kText, std::move(*text));
-  return Make(ExportKind::kBinary, HexText(b, false));
-}
-
-ExportValue FormatBytes(ByteSpan b, std::int32_t type, int scale);
+void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out);
 
 bool IsNullMarker(ByteSpan b) { return b.size() == 12 && Utf16Text(b) == kNullMarker; }
 
 // sql_variant: base type, version, properties, data.
-ExportValue Variant(ByteSpan b) {
+void Variant(ByteSpan b, ExportValue& out) {
   const std::uint8_t base = U8(b, 0);
   auto from = [&](std::size_t offset) { return offset < b.size() ? b.subspan(offset) : ByteSpan(); };
   switch (base) {
     case 48: case 52: case 56: case 127: case 59: case 62: case 60: case 122:
     case 58: case 61: case 36: case 104: case 40:
-      return FormatBytes(from(2), base, 0);
+      return FormatBytes(from(2), base, 0, out);
     case 41: case 42: case 43:
-      return FormatBytes(from(3), base, U8(b, 2));
+      return FormatBytes(from(3), base, U8(b, 2), out);
     case 106: case 108:
-      return FormatBytes(from(4), base, U8(b, 3));
+      return FormatBytes(from(4), base, U8(b, 3), out);
     case 165: case 173:
-      return FormatBytes(from(4), base, 0);
+      return FormatBytes(from(4), base, 0, out);
     case 167: case 175: case 231: case 239:
-      return FormatBytes(from(8), base, 0);
+      return FormatBytes(from(8), base, 0, out);
     default:
-      return Null();
+      return;
   }
 }
 
-ExportValue FormatBytes(ByteSpan b, std::int32_t type, int scale) {
+void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
+  std::string& t = out.text;
+  ExportKind kind = ExportKind::kNull;
   switch (type) {
     case 48: case 52: case 56: case 127:
-      return Integer(b);
+      if (AppendIntegerBytes(t, b)) kind = ExportKind::kNumber;
+      break;
     case 104:
-      return b.empty() ? Null() : Make(ExportKind::kBoolean, b[0] != 0 ? "1" : "0");
+      if (!b.empty()) {
+        t.push_back(b[0] != 0 ? '1' : '0');
+        kind = ExportKind::kBoolean;
+      }
+      break;
     case 60: case 122:
-      return (b.size() == 8 || b.size() == 4) ? Make(ExportKind::kNumber, MoneyText(b)) : Null();
+      if (b.size() == 8 || b.size() == 4) {
+        AppendMoneyText(t, b);
+        kind = ExportKind::kNumber;
+      }
+      break;
     case 106: case 108:
-      return Make(ExportKind::kNumber, ExactDecimalText(b, scale));
+      AppendExactDecimalText(t, b, scale);
+      kind = ExportKind::kNumber;
+      break;
     case 62:
-      return b.size() == 8 ? Maybe(ExportKind::kNumber, RoundTripDouble(std::bit_cast<double>(U64(b, 0)))) : Null();
+      if (b.size() == 8 && AppendRoundTripDouble(t, std::bit_cast<double>(U64(b, 0)))) kind = ExportKind::kNumber;
+      break;
     case 59:
-      return b.size() == 4 ? Maybe(ExportKind::kNumber, RoundTripFloat(std::bit_cast<float>(U32(b, 0)))) : Null();
+      if (b.size() == 4 && AppendRoundTripFloat(t, std::bit_cast<float>(U32(b, 0)))) kind = ExportKind::kNumber;
+      break;
     case 40: {
       const auto day = ReadDayNumber(b);
-      return day ? Maybe(ExportKind::kText, IsoDate(*day)) : Null();
+      if (day && AppendIsoDate(t, *day)) kind = ExportKind::kText;
+      break;
     }
     case 58: case 61:
-      return Maybe(ExportKind::kText, IsoLegacyDateTime(b));
+      if (AppendIsoLegacyDateTime(t, b)) kind = ExportKind::kText;
+      break;
     case 41:
-      return Maybe(ExportKind::kText, IsoTime(b, scale));
+      if (AppendIsoTime(t, b, scale)) kind = ExportKind::kText;
+      break;
     case 42:
-      return Maybe(ExportKind::kText, IsoDateTime2(b, scale));
+      if (AppendIsoDateTime2(t, b, scale)) kind = ExportKind::kText;
+      break;
     case 43:
-      return Maybe(ExportKind::kText, IsoDateTimeOffset(b, scale));
+      if (AppendIsoDateTimeOffset(t, b, scale)) kind = ExportKind::kText;
+      break;
     case 36:
-      return Maybe(ExportKind::kText, GuidText(b));
+      if (AppendGuidText(t, b)) kind = ExportKind::kText;
+      break;
     case 35: case 167: case 175:
-      return Make(ExportKind::kText, WholeCharText(b));
+      AppendWholeCharText(t, b);
+      kind = ExportKind::kText;
+      break;
     case 99: case 231: case 239: case 256:
-      return Make(ExportKind::kText, WholeUtf16Text(b));
+      t += Utf16ToUtf8(b, false);
+      kind = ExportKind::kText;
+      break;
     case 34: case 165: case 173: case 189: case 257: case 128: case 129: case 130:
-      return Make(ExportKind::kBinary, HexText(b, false));
+      AppendLowerHex(t, b);
+      kind = ExportKind::kBinary;
+      break;
     case 241:
-      return Xml(b);
+      if (auto text = BinaryXmlToText(b)) {
+        t = std::move(*text);
+        kind = ExportKind::kText;
+      } else {
+        AppendLowerHex(t, b);
+        kind = ExportKind::kBinary;
+      }
+      break;
     case 98:
-      return Variant(b);
+      return Variant(b, out);
     default:
-      return Null();
+      break;
   }
+  out.kind = kind;
+  if (kind == ExportKind::kNull) t.clear();
 }
 
 }  // namespace
 
-ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {
-  if (value.literal != 0 || value.bytes.empty() || IsNullMarker(ItemBytes(value))) return Null();
+void FormatExportValueInto(const ITEM& value, const ExportColumn& column, ExportValue& out) {
+  out.kind = ExportKind::kNull;
+  out.text.clear();
+  if (value.literal != 0 || value.bytes.empty() || IsNullMarker(ItemBytes(value))) return;
   if (value.large_object) {
     const auto data = ReadWholeFile(LargeValuePath(value));
-    if (!data) return Null();
-    return FormatBytes(*data, column.type_code, column.scale);
+    if (data) FormatBytes(*data, column.type_code, column.scale, out);
+    return;
   }
-  return FormatBytes(ItemBytes(value), column.type_code, column.scale);
+  FormatBytes(ItemBytes(value), column.type_code, column.scale, out);
+}
+
+ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {
+  ExportValue out;
+  FormatExportValueInto(value, column, out);
+  return out;
 }
 
 std::string CsvEscape(std::string_view text) {

@@ -48,6 +48,8 @@ struct ExportColumn {
 // is a value its type cannot read (a datetime outside the calendar, an
 // integer of the wrong width).
 ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column);
+// The same into `out`, whose text buffer is reused from value to value.
+void FormatExportValueInto(const ITEM& value, const ExportColumn& column, ExportValue& out);
 
 // One RFC 4180 field: NULL is an empty unquoted field, an empty text is
 // "", a text with a comma, quote, CR or LF is quoted with quotes doubled.

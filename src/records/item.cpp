@@ -58,16 +58,28 @@ bool ITEM::IsNullMarker() const {
          std::equal(marker.begin(), marker.end(), bytes.begin());
 }
 
+void ITEM::SetMarker(std::string_view text, std::uint8_t literal_flag) {
+  large_object = 0;
+  SetText(text);
+  literal = literal_flag;
+}
+
+void ITEM::SetEmptyValue() {
+  bytes.assign(2, 0);
+  length = 0;
+  large_object = 0;
+  literal = 0;
+}
+
 ITEM MakeMarker(std::string_view text, std::uint8_t literal) {
   ITEM item;
-  item.SetText(text);
-  item.literal = literal;
+  item.SetMarker(text, literal);
   return item;
 }
 
 ITEM MakeEmptyValue() {
   ITEM item;
-  item.bytes.assign(2, 0);
+  item.SetEmptyValue();
   return item;
 }
 

@@ -26,6 +26,11 @@ struct ITEM {
   // the item without bytes); the large-object flag is left alone.
   void SetText(std::string_view utf8);
 
+  // In-place forms of MakeMarker and MakeEmptyValue below: the item's
+  // buffer is kept for the next value.
+  void SetMarker(std::string_view text, std::uint8_t literal_flag);
+  void SetEmptyValue();
+
   ByteSpan Value() const { return ByteSpan(bytes.data(), length); }
   // True when the bytes spell the "<NULL>" marker in UTF-16LE.
   bool IsNullMarker() const;

@@ -21,6 +21,11 @@ struct RowLayout {
 };
 
 bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
+  row.fixed_end = 0;
+  row.column_count = 0;
+  row.has_bitmap = false;
+  row.null_bits.clear();
+  row.variables.clear();
   if (p >= page.size() || page.size() - p < 4) return false;
   const std::uint8_t status_a = page[p];
   // Status A carries the record type and the versioning-tag bit too; only a
@@ -99,26 +104,44 @@ ColumnPlace LocateColumn(const TableStore& table, std::uint32_t column_id, int v
   return place;
 }
 
-ITEM NullValue() { return MakeMarker(kNullMarker, 0); }
+void SetNull(ITEM& item) { item.SetMarker(kNullMarker, 0); }
 
 // varchar, nvarchar and varbinary (of any length, max included).
 bool HoldsEmptyValues(std::uint32_t type_code) { return type_code == 167 || type_code == 231 || type_code == 165; }
 
-ITEM ReadFixedColumn(ByteSpan page, std::size_t p, std::int64_t offset, std::uint32_t type_code,
-                     std::uint32_t max_length, std::int64_t bit) {
-  ITEM item = NullValue();
+void ReadFixedColumnInto(ITEM& item, ByteSpan page, std::size_t p, std::int64_t offset, std::uint32_t type_code,
+                         std::uint32_t max_length, std::int64_t bit) {
   const std::uint64_t at = p + static_cast<std::uint64_t>(offset);
   if (type_code == kBitType && max_length == 1) {
     // A catalogue bit position past 7 continues into the following bytes.
     const std::uint64_t byte_at = at + static_cast<std::uint64_t>(bit / 8);
-    if (bit < 0 || byte_at >= page.size()) return item;
+    if (bit < 0 || byte_at >= page.size()) return SetNull(item);
     const std::uint8_t value = static_cast<std::uint8_t>(page[byte_at] & (1u << (bit % 8)));
     item.SetRaw(ByteSpan(&value, 1), 0);
-    return item;
+    item.literal = 0;
+    return;
   }
-  if (at > page.size() || page.size() - at < max_length) return item;
+  if (at > page.size() || page.size() - at < max_length) return SetNull(item);
   item.SetRaw(page.subspan(at, max_length), 0);
-  return item;
+  item.literal = 0;
+}
+
+void ReadVariableColumnInto(ITEM& item, ByteSpan page, std::size_t row_offset, std::int32_t index,
+                            const std::vector<VariableColumn>& columns, std::uint32_t type_code,
+                            const RowDecodeContext& context) {
+  const std::int64_t k = index < 0 ? -static_cast<std::int64_t>(index) : index;
+  if (k <= 0 || static_cast<std::uint64_t>(k) > columns.size()) return SetNull(item);
+  const VariableColumn& column = columns[static_cast<std::size_t>(k - 1)];
+  // An empty stored value reads as NULL as well.
+  if (!(0 < column.start && column.start < column.end && column.end < static_cast<std::int32_t>(kPageSize)))
+    return SetNull(item);
+  if (row_offset > page.size() || page.size() - row_offset < static_cast<std::size_t>(column.end))
+    return SetNull(item);
+  item.SetRaw(page.subspan(row_offset + static_cast<std::size_t>(column.start),
+                           static_cast<std::size_t>(column.end - column.start)),
+              column.pointer ? 1 : 0);
+  item.literal = 0;
+  if (column.pointer && context.large_value) context.large_value(item, type_code);
 }
 
 }  // namespace
@@ -151,59 +174,58 @@ bool ReadNullBitmap(ByteSpan page, std::size_t row_offset, std::int32_t column_c
 ITEM ReadVariableColumn(ByteSpan page, std::size_t row_offset, std::int32_t index,
                         const std::vector<VariableColumn>& columns, std::uint32_t type_code,
                         const RowDecodeContext& context) {
-  const std::int64_t k = index < 0 ? -static_cast<std::int64_t>(index) : index;
-  if (k <= 0 || static_cast<std::uint64_t>(k) > columns.size()) return NullValue();
-  const VariableColumn& column = columns[static_cast<std::size_t>(k - 1)];
-  // An empty stored value reads as NULL as well.
-  if (!(0 < column.start && column.start < column.end && column.end < static_cast<std::int32_t>(kPageSize)))
-    return NullValue();
-  if (row_offset > page.size() || page.size() - row_offset < static_cast<std::size_t>(column.end))
-    return NullValue();
   ITEM item;
-  item.SetRaw(page.subspan(row_offset + static_cast<std::size_t>(column.start),
-                           static_cast<std::size_t>(column.end - column.start)),
-              column.pointer ? 1 : 0);
-  if (column.pointer && context.large_value) context.large_value(item, type_code);
+  ReadVariableColumnInto(item, page, row_offset, index, columns, type_code, context);
   return item;
 }
 
-void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
-                    const RowDecodeContext& context, std::vector<ITEM>& out) {
-  page = page.first(std::min(page.size(), kPageSize));
-  RowLayout row;
-  if (!ReadRowLayout(page, row_offset, row)) return;
+// What the catalogue says about one descriptor column, worked out once per
+// table: whether it is read at all, and where it lives in a record.
+struct RowDecoder::Plan {
+  enum class Action : std::uint8_t { kUnread, kFormula, kRead };
+  Action action = Action::kRead;
+  std::uint32_t type = 0;
+  std::uint32_t max_length = 0;
+  std::int64_t d = 0;    // physical column id (its null bit is d - 1)
+  std::int64_t c = 0;    // > 0 fixed offset, <= 0 -(variable ordinal)
+  std::int64_t bit = 0;  // bit columns: bit position from the offset
+};
 
+struct RowDecoder::Layout : RowLayout {};
+
+RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
+    : context_(context), layout_(std::make_unique<Layout>()) {
   const ColumnDescriptorSet& cols = table.Columns();
   const std::size_t count = cols.Count();
-  const auto fixed_end = static_cast<std::int64_t>(row.fixed_end);
-  const auto variable_count = static_cast<std::int64_t>(row.variables.size());
+  plan_.resize(count);
 
   std::int64_t running_fixed = 4;
   std::int64_t running_variable = -1;
   std::int64_t running_bits = 0;
   std::int64_t bit_byte = 4;  // byte holding the current group of eight running bits
 
-  std::vector<ITEM> values;
-  values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
+    Plan& plan = plan_[i];
     const std::uint32_t type = cols.type_codes[i];
     const std::uint32_t max_length = i < cols.max_lengths.size() ? cols.max_lengths[i] : 0;
     const std::uint32_t column_id = i < cols.column_ids.size() ? cols.column_ids[i] : 0;
     const std::int32_t read_flag = i < cols.read_flags.size() ? cols.read_flags[i] : 1;
     const bool fixed_type = IsFixedLengthType(type);
     const bool bit_type = type == kBitType;
+    plan.type = type;
+    plan.max_length = max_length;
 
-    ColumnPlace place = LocateColumn(table, column_id, context.version_family);
+    const ColumnPlace place = LocateColumn(table, column_id, context.version_family);
     if (context.version_family == 0 && (place.reference == -1 || (place.reference != 0 && !place.physical_found))) {
-      values.push_back(MakeMarker(kNullMarker, 1));
+      plan.action = Plan::Action::kUnread;
       continue;
     }
     if (read_flag == 0) {
-      values.push_back(MakeMarker(kNullMarker, 1));
+      plan.action = Plan::Action::kUnread;
       continue;
     }
     if (place.reference == 0) {
-      values.push_back(MakeMarker(kFormulaMarker, 1));
+      plan.action = Plan::Action::kFormula;
       continue;
     }
 
@@ -231,11 +253,43 @@ void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& tab
     } else {
       --running_variable;
     }
+    plan.d = d;
+    plan.c = c;
+    plan.bit = bit;
+  }
+}
+
+RowDecoder::~RowDecoder() = default;
+
+bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& values) {
+  page = page.first(std::min(page.size(), kPageSize));
+  RowLayout& row = *layout_;
+  if (!ReadRowLayout(page, row_offset, row)) {
+    values.clear();
+    return false;
+  }
+
+  const auto fixed_end = static_cast<std::int64_t>(row.fixed_end);
+  const auto variable_count = static_cast<std::int64_t>(row.variables.size());
+  values.resize(plan_.size());
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    const Plan& plan = plan_[i];
+    ITEM& item = values[i];
+    if (plan.action == Plan::Action::kUnread) {
+      item.SetMarker(kNullMarker, 1);
+      continue;
+    }
+    if (plan.action == Plan::Action::kFormula) {
+      item.SetMarker(kFormulaMarker, 1);
+      continue;
+    }
+    const std::int64_t d = plan.d;
+    std::int64_t c = plan.c;
 
     // A column added after the row was written lies beyond the row's own
     // column count: it is NULL, not bytes found elsewhere in the row.
-    if (context.version_family != 0 && d > row.column_count) {
-      values.push_back(NullValue());
+    if (context_.version_family != 0 && d > row.column_count) {
+      SetNull(item);
       continue;
     }
 
@@ -246,7 +300,7 @@ void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& tab
       const std::int64_t null_bit = d < 1 ? static_cast<std::int64_t>(i) : d - 1;
       if (null_bit < static_cast<std::int64_t>(row.null_bits.size())) {
         if (row.null_bits[null_bit] != 0) {
-          values.push_back(NullValue());
+          SetNull(item);
           continue;
         }
         known_not_null = true;
@@ -254,26 +308,34 @@ void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& tab
     }
 
     if (c >= 1) {
-      values.push_back(ReadFixedColumn(page, row_offset, c, type, max_length, bit));
+      ReadFixedColumnInto(item, page, row_offset, c, plan.type, plan.max_length, plan.bit);
       continue;
     }
     const std::int64_t k = -c;
     if (k > variable_count) {
       // Trailing NULL variable columns are left out of the offset array, and
       // columns added later are absent from older rows: either way NULL.
-      values.push_back(NullValue());
+      SetNull(item);
       continue;
     }
     // A zero-length string or binary value the null bitmap says is not NULL
     // is an empty value; reading it as NULL would lose '' on the way out.
     const VariableColumn entry = k >= 1 ? row.variables[static_cast<std::size_t>(k - 1)] : VariableColumn{};
-    if (known_not_null && HoldsEmptyValues(type) && !entry.pointer && entry.start == entry.end && entry.start > 0 &&
-        entry.end < static_cast<std::int32_t>(kPageSize)) {
-      values.push_back(MakeEmptyValue());
+    if (known_not_null && HoldsEmptyValues(plan.type) && !entry.pointer && entry.start == entry.end &&
+        entry.start > 0 && entry.end < static_cast<std::int32_t>(kPageSize)) {
+      item.SetEmptyValue();
       continue;
     }
-    values.push_back(ReadVariableColumn(page, row_offset, static_cast<std::int32_t>(k), row.variables, type, context));
+    ReadVariableColumnInto(item, page, row_offset, static_cast<std::int32_t>(k), row.variables, plan.type, context_);
   }
+  return true;
+}
+
+void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
+                    const RowDecodeContext& context, std::vector<ITEM>& out) {
+  RowDecoder decoder(table, context);
+  std::vector<ITEM> values;
+  if (!decoder.DecodeInto(page, row_offset, values)) return;
   for (ITEM& value : values) out.push_back(std::move(value));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/table_store.h"
@@ -27,6 +28,28 @@ struct RowDecodeContext {
 // of the row layout.
 void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
                     const RowDecodeContext& context, std::vector<ITEM>& out);
+
+// The same for many rows of one table: where each column lives in a record
+// is worked out once, and the items of the previous row are refilled in
+// place. The table and context must outlive the decoder and stay unchanged.
+class RowDecoder {
+ public:
+  RowDecoder(const TableStore& table, const RowDecodeContext& context);
+  ~RowDecoder();
+  RowDecoder(const RowDecoder&) = delete;
+  RowDecoder& operator=(const RowDecoder&) = delete;
+
+  // Makes `row` one ITEM per descriptor column of the row at `row_offset`;
+  // false, with `row` emptied, when the row breaks a rule of the row layout.
+  bool DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+
+ private:
+  struct Plan;
+  struct Layout;
+  const RowDecodeContext& context_;
+  std::vector<Plan> plan_;
+  std::unique_ptr<Layout> layout_;
+};
 
 // Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).
 bool ReadNullBitmap(ByteSpan page, std::size_t row_offset, std::int32_t column_count, std::size_t fixed_end,

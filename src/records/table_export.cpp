@@ -39,7 +39,7 @@ std::string SingleByteText(ByteSpan bytes) {
   while (start <= bytes.size()) {
     std::size_t end = start;
     while (end < bytes.size() && bytes[end] != 0) ++end;
-    out += DecodeAnsi(bytes.subspan(start, end - start)).text;
+    AppendAnsi(out, bytes.subspan(start, end - start));
     if (end == bytes.size()) break;
     out.push_back('\0');
     start = end + 1;
@@ -67,9 +67,14 @@ void CTableExporter::PutHex(ByteSpan bytes) {
 
 void CTableExporter::PutCsvText(std::string_view text) {
   // As CsvField: quoted when empty or holding a comma, quote, CR or LF.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special[','] = special['"'] = special['\r'] = special['\n'] = true;
+    return special;
+  }();
   bool plain = !text.empty();
   for (const char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+    if (kSpecial[static_cast<unsigned char>(c)]) {
       plain = false;
       break;
     }
@@ -190,11 +195,11 @@ void CTableExporter::WriteValue(const ITEM& value, std::size_t column) {
   if (value.large_object && !value.literal && value.length > 0 && !value.IsNullMarker() &&
       StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code)))
     return;
-  const ExportValue text = FormatExportValue(value, c);
+  FormatExportValueInto(value, c, text_);
   if (format_ == ExportFormat::kCsv) {
-    if (!text.IsNull()) PutCsvText(text.text);
+    if (!text_.IsNull()) PutCsvText(text_.text);
   } else {
-    Put(JsonValue(text));
+    Put(JsonValue(text_));
   }
 }
 

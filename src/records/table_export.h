@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/table_store.h"
+#include "records/export_value.h"
 #include "records/item.h"
 
 namespace vx {
@@ -49,6 +50,7 @@ class CTableExporter {
   std::vector<std::string> json_keys_;
   std::string pending_;
   std::vector<std::uint8_t> stream_buffer_;
+  ExportValue text_;  // the value being written; its buffer is reused
   std::uint64_t rows_ = 0;
   bool ok_ = true;
 };

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "support/random_access_file.h"
 #include "support/text.h"
@@ -21,34 +20,68 @@ constexpr std::uint64_t kLargestStoredValue = std::uint64_t{1} << 31;
 
 int ClampScale(int scale) { return scale < 0 ? 0 : (scale > 7 ? 7 : scale); }
 
-std::string TwoDigits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+// Appends `v` in decimal, zero-padded on the left to at least `width` digits.
+void AppendDigits(std::string& out, std::uint64_t v, int width) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (end - p < width && p > buf) *--p = '0';
+  out.append(p, end);
 }
 
 // Decimal digits of an unsigned integer of 32-bit words (least significant
-// first); empty for zero.
-std::string WordsToDigits(std::vector<std::uint32_t> words) {
-  std::string out;
+// first) into `digits`, which holds the 39 digits of 128 bits; returns how
+// many, none for zero.
+std::size_t WordDigits(std::array<std::uint32_t, 4> words, std::size_t count, std::array<char, 48>& digits) {
+  char* const end = digits.data() + digits.size();
+  char* p = end;
   auto is_zero = [&] {
-    for (auto w : words)
-      if (w != 0) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      if (words[i] != 0) return false;
     return true;
   };
-  while (!is_zero()) {
+  // Nine digits at a time, least significant group first.
+  while (!is_zero() && p - digits.data() >= 9) {
     std::uint64_t rem = 0;
-    for (std::size_t i = words.size(); i-- > 0;) {
+    for (std::size_t i = count; i-- > 0;) {
       const std::uint64_t cur = (rem << 32) | words[i];
       words[i] = static_cast<std::uint32_t>(cur / 1000000000u);
       rem = cur % 1000000000u;
     }
-    char chunk[16];
-    std::snprintf(chunk, sizeof chunk, "%09u", static_cast<unsigned>(rem));
-    out.insert(0, chunk);
+    for (int k = 0; k < 9; ++k) {
+      *--p = static_cast<char>('0' + rem % 10);
+      rem /= 10;
+    }
   }
-  const auto first = out.find_first_not_of('0');
-  return first == std::string::npos ? std::string() : out.substr(first);
+  while (p < end && *p == '0') ++p;
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  std::copy(p, end, digits.begin());
+  return n;
+}
+
+// Reads the magnitude words of a stored decimal; false for other lengths.
+bool ReadDecimalWords(ByteSpan value, std::array<std::uint32_t, 4>& words, std::size_t& count) {
+  switch (value.size()) {
+    case 5: count = 1; break;
+    case 9: count = 2; break;
+    case 13: count = 3; break;
+    case 17: count = 4; break;
+    default: return false;
+  }
+  words = {};
+  for (std::size_t i = 0; i < count; ++i) words[i] = U32(value, 1 + 4 * i);
+  return true;
+}
+
+template <typename Append>
+std::optional<std::string> AsText(Append append) {
+  std::string out;
+  if (!append(out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -91,77 +124,107 @@ std::optional<std::int64_t> ReadDayNumber(ByteSpan part) {
   }
 }
 
-std::optional<std::string> IsoDate(std::int64_t day_number) {
+bool AppendIsoDate(std::string& out, std::int64_t day_number) {
   const auto date = CivilFromDayNumber(day_number);
-  if (!date || date->year > 9999) return std::nullopt;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(date->year), date->month, date->day);
-  return std::string(buf);
+  if (!date || date->year > 9999) return false;
+  AppendDigits(out, static_cast<std::uint64_t>(date->year), 4);
+  out.push_back('-');
+  AppendDigits(out, static_cast<std::uint64_t>(date->month), 2);
+  out.push_back('-');
+  AppendDigits(out, static_cast<std::uint64_t>(date->day), 2);
+  return true;
 }
 
-std::optional<std::string> IsoLegacyDateTime(ByteSpan value) {
-  if (value.size() != 4 && value.size() != 8) return std::nullopt;
+std::optional<std::string> IsoDate(std::int64_t day_number) {
+  return AsText([&](std::string& out) { return AppendIsoDate(out, day_number); });
+}
+
+bool AppendIsoLegacyDateTime(std::string& out, ByteSpan value) {
+  if (value.size() != 4 && value.size() != 8) return false;
   const std::size_t half = value.size() / 2;
   const auto day = ReadDayNumber(value.subspan(half, half));
-  if (!day) return std::nullopt;
-  const auto date = IsoDate(*day);
-  if (!date) return std::nullopt;
+  if (!day) return false;
   std::uint64_t ms = 0;
   if (half == 2) {
     const std::uint64_t minutes = U16(value, 0);
-    if (minutes >= 24 * 60) return std::nullopt;
+    if (minutes >= 24 * 60) return false;
     ms = minutes * 60000;
   } else {
     const std::uint64_t ticks = U32(value, 0);
-    if (ticks >= 300ull * 86400) return std::nullopt;
+    if (ticks >= 300ull * 86400) return false;
     ms = (ticks * 10 + 1) / 3;
   }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "T%02u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3600000),
-                static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
-                static_cast<unsigned>(ms % 1000));
-  return *date + buf;
+  if (!AppendIsoDate(out, *day)) return false;
+  out.push_back('T');
+  AppendDigits(out, ms / 3600000, 2);
+  out.push_back(':');
+  AppendDigits(out, ms / 60000 % 60, 2);
+  out.push_back(':');
+  AppendDigits(out, ms / 1000 % 60, 2);
+  out.push_back('.');
+  AppendDigits(out, ms % 1000, 3);
+  return true;
 }
 
-std::optional<std::string> IsoTimeOfDay(std::uint64_t units, int scale) {
+std::optional<std::string> IsoLegacyDateTime(ByteSpan value) {
+  return AsText([&](std::string& out) { return AppendIsoLegacyDateTime(out, value); });
+}
+
+bool AppendIsoTimeOfDay(std::string& out, std::uint64_t units, int scale) {
   scale = ClampScale(scale);
   const std::uint64_t divisor = kPow10[scale];
   const std::uint64_t seconds = units / divisor;
-  if (seconds >= 86400) return std::nullopt;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
-                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-  std::string text(buf);
+  if (seconds >= 86400) return false;
+  AppendDigits(out, seconds / 3600, 2);
+  out.push_back(':');
+  AppendDigits(out, seconds / 60 % 60, 2);
+  out.push_back(':');
+  AppendDigits(out, seconds % 60, 2);
   if (scale > 0) {
-    const std::string fraction = std::to_string(units % divisor);
-    text += "." + std::string(static_cast<std::size_t>(scale) - fraction.size(), '0') + fraction;
+    out.push_back('.');
+    AppendDigits(out, units % divisor, scale);
   }
-  return text;
+  return true;
+}
+
+std::optional<std::string> IsoTimeOfDay(std::uint64_t units, int scale) {
+  return AsText([&](std::string& out) { return AppendIsoTimeOfDay(out, units, scale); });
+}
+
+bool AppendIsoTime(std::string& out, ByteSpan value, int scale) {
+  if (value.empty() || value.size() > 5) return false;
+  return AppendIsoTimeOfDay(out, ReadUnsigned(value), scale);
 }
 
 std::optional<std::string> IsoTime(ByteSpan value, int scale) {
-  if (value.empty() || value.size() > 5) return std::nullopt;
-  return IsoTimeOfDay(ReadUnsigned(value), scale);
+  return AsText([&](std::string& out) { return AppendIsoTime(out, value, scale); });
+}
+
+bool AppendIsoDateTime2(std::string& out, ByteSpan value, int scale) {
+  if (value.size() < 4 || value.size() > 8) return false;
+  const std::size_t time_bytes = value.size() - 3;
+  const std::size_t mark = out.size();
+  if (AppendIsoDate(out, static_cast<std::int64_t>(ReadUnsigned(value.subspan(time_bytes, 3))))) {
+    out.push_back('T');
+    if (AppendIsoTimeOfDay(out, ReadUnsigned(value.first(time_bytes)), scale)) return true;
+  }
+  out.resize(mark);
+  return false;
 }
 
 std::optional<std::string> IsoDateTime2(ByteSpan value, int scale) {
-  if (value.size() < 4 || value.size() > 8) return std::nullopt;
-  const std::size_t time_bytes = value.size() - 3;
-  const auto date = IsoDate(static_cast<std::int64_t>(ReadUnsigned(value.subspan(time_bytes, 3))));
-  const auto time = IsoTimeOfDay(ReadUnsigned(value.first(time_bytes)), scale);
-  if (!date || !time) return std::nullopt;
-  return *date + "T" + *time;
+  return AsText([&](std::string& out) { return AppendIsoDateTime2(out, value, scale); });
 }
 
-std::optional<std::string> IsoDateTimeOffset(ByteSpan value, int scale) {
-  if (value.size() < 6 || value.size() > 10) return std::nullopt;
+bool AppendIsoDateTimeOffset(std::string& out, ByteSpan value, int scale) {
+  if (value.size() < 6 || value.size() > 10) return false;
   const std::size_t time_bytes = value.size() - 5;
   const std::int64_t offset = I16(value, value.size() - 2);
   std::int64_t day = static_cast<std::int64_t>(ReadUnsigned(value.subspan(time_bytes, 3)));
   const int s = ClampScale(scale);
   const std::uint64_t units = ReadUnsigned(value.first(time_bytes));
   const std::uint64_t utc_seconds = units / kPow10[s];
-  if (utc_seconds >= 86400) return std::nullopt;
+  if (utc_seconds >= 86400) return false;
   std::int64_t local_seconds = static_cast<std::int64_t>(utc_seconds) + offset * 60;
   while (local_seconds < 0) {
     local_seconds += 86400;
@@ -171,43 +234,65 @@ std::optional<std::string> IsoDateTimeOffset(ByteSpan value, int scale) {
     local_seconds -= 86400;
     ++day;
   }
-  const auto date = IsoDate(day);
-  const auto time = IsoTimeOfDay(static_cast<std::uint64_t>(local_seconds) * kPow10[s] + units % kPow10[s], s);
-  if (!date || !time) return std::nullopt;
+  const std::size_t mark = out.size();
+  if (!AppendIsoDate(out, day)) return false;
+  out.push_back('T');
+  if (!AppendIsoTimeOfDay(out, static_cast<std::uint64_t>(local_seconds) * kPow10[s] + units % kPow10[s], s)) {
+    out.resize(mark);
+    return false;
+  }
   const std::int64_t magnitude = offset < 0 ? -offset : offset;
-  return *date + "T" + *time + (offset < 0 ? "-" : "+") + TwoDigits(static_cast<int>(magnitude / 60)) + ":" +
-         TwoDigits(static_cast<int>(magnitude % 60));
+  out.push_back(offset < 0 ? '-' : '+');
+  AppendDigits(out, static_cast<std::uint64_t>(magnitude / 60), 2);
+  out.push_back(':');
+  AppendDigits(out, static_cast<std::uint64_t>(magnitude % 60), 2);
+  return true;
+}
+
+std::optional<std::string> IsoDateTimeOffset(ByteSpan value, int scale) {
+  return AsText([&](std::string& out) { return AppendIsoDateTimeOffset(out, value, scale); });
 }
 
 DecimalDigits ReadDecimalDigits(ByteSpan value) {
   DecimalDigits result;
   if (value.empty()) return result;
   result.negative = value[0] == 0;
-  std::size_t words = 0;
-  switch (value.size()) {
-    case 5: words = 1; break;
-    case 9: words = 2; break;
-    case 13: words = 3; break;
-    case 17: words = 4; break;
-    default: return result;
-  }
-  std::vector<std::uint32_t> magnitude(words);
-  for (std::size_t i = 0; i < words; ++i) magnitude[i] = U32(value, 1 + 4 * i);
-  result.digits = WordsToDigits(std::move(magnitude));
+  std::array<std::uint32_t, 4> words{};
+  std::size_t count = 0;
+  std::array<char, 48> digits{};
+  if (ReadDecimalWords(value, words, count)) result.digits.assign(digits.data(), WordDigits(words, count, digits));
   return result;
 }
 
-std::string ExactDecimalText(ByteSpan value, int scale) {
-  const DecimalDigits d = ReadDecimalDigits(value);
+void AppendExactDecimalText(std::string& out, ByteSpan value, int scale) {
   const std::size_t s = scale < 0 ? 0 : static_cast<std::size_t>(scale);
-  std::string digits = d.digits.empty() ? "0" : d.digits;
-  if (digits.size() <= s) digits.insert(0, s + 1 - digits.size(), '0');
-  if (s > 0) digits.insert(digits.size() - s, ".");
-  if (d.negative && !d.digits.empty()) digits.insert(0, "-");
-  return digits;
+  std::array<std::uint32_t, 4> words{};
+  std::size_t count = 0;
+  std::array<char, 48> digits{};
+  std::size_t n = 0;
+  if (!value.empty() && ReadDecimalWords(value, words, count)) n = WordDigits(words, count, digits);
+  if (n > 0 && value[0] == 0) out.push_back('-');  // zero has no sign
+  if (n == 0) digits[n++] = '0';
+  if (n <= s) {
+    out.append("0.", 2);
+    out.append(s - n, '0');
+    out.append(digits.data(), n);
+    return;
+  }
+  out.append(digits.data(), n - s);
+  if (s > 0) {
+    out.push_back('.');
+    out.append(digits.data() + (n - s), s);
+  }
 }
 
-std::string MoneyText(ByteSpan value) {
+std::string ExactDecimalText(ByteSpan value, int scale) {
+  std::string out;
+  AppendExactDecimalText(out, value, scale);
+  return out;
+}
+
+void AppendMoneyText(std::string& out, ByteSpan value) {
   std::int64_t v = 0;
   if (value.size() >= 8)
     v = I64(value, 0);
@@ -215,19 +300,33 @@ std::string MoneyText(ByteSpan value) {
     v = I32(value, 0);
   const bool negative = v < 0;
   const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
-  std::string digits = std::to_string(magnitude);
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  digits.insert(digits.size() - 4, ".");
-  if (negative) digits.insert(0, "-");
-  return digits;
+  if (negative) out.push_back('-');
+  AppendDigits(out, magnitude / 10000, 1);
+  out.push_back('.');
+  AppendDigits(out, magnitude % 10000, 4);
+}
+
+std::string MoneyText(ByteSpan value) {
+  std::string out;
+  AppendMoneyText(out, value);
+  return out;
+}
+
+bool AppendGuidText(std::string& out, ByteSpan v) {
+  if (v.size() < 16) return false;
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr std::array<std::uint8_t, 16> kOrder = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (std::size_t i = 0; i < kOrder.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    const std::uint8_t b = v[kOrder[i]];
+    out.push_back(kUpper[b >> 4]);
+    out.push_back(kUpper[b & 15]);
+  }
+  return true;
 }
 
 std::optional<std::string> GuidText(ByteSpan v) {
-  if (v.size() < 16) return std::nullopt;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", v[3], v[2],
-                v[1], v[0], v[5], v[4], v[7], v[6], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
-  return std::string(buf);
+  return AsText([&](std::string& out) { return AppendGuidText(out, v); });
 }
 
 std::string HexText(ByteSpan value, bool upper_case) {
@@ -243,18 +342,34 @@ std::string HexText(ByteSpan value, bool upper_case) {
   return out;
 }
 
-std::optional<std::string> RoundTripDouble(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
+bool AppendRoundTripDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
+  return true;
+}
+
+bool AppendRoundTripFloat(std::string& out, float value) {
+  if (!std::isfinite(value)) return false;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+  return true;
+}
+
+std::optional<std::string> RoundTripDouble(double value) {
+  return AsText([&](std::string& out) { return AppendRoundTripDouble(out, value); });
 }
 
 std::optional<std::string> RoundTripFloat(float value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  char buf[64];
+  return AsText([&](std::string& out) { return AppendRoundTripFloat(out, value); });
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+  char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
 }
 
 std::string Utf16Text(ByteSpan value) { return Utf16ToUtf8(value, true); }

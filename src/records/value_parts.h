@@ -79,6 +79,23 @@ std::optional<std::string> GuidText(ByteSpan value);
 
 std::string HexText(ByteSpan value, bool upper_case);
 
+// The same texts appended to `out`, for callers that format many values
+// into one buffer. Each returns false and leaves `out` as it was where the
+// string form above gives nothing.
+bool AppendIsoDate(std::string& out, std::int64_t day_number);
+bool AppendIsoLegacyDateTime(std::string& out, ByteSpan value);
+bool AppendIsoTimeOfDay(std::string& out, std::uint64_t units, int scale);
+bool AppendIsoTime(std::string& out, ByteSpan value, int scale);
+bool AppendIsoDateTime2(std::string& out, ByteSpan value, int scale);
+bool AppendIsoDateTimeOffset(std::string& out, ByteSpan value, int scale);
+bool AppendGuidText(std::string& out, ByteSpan value);
+void AppendExactDecimalText(std::string& out, ByteSpan value, int scale);
+void AppendMoneyText(std::string& out, ByteSpan value);
+bool AppendRoundTripDouble(std::string& out, double value);
+bool AppendRoundTripFloat(std::string& out, float value);
+// Decimal digits of an integer.
+void AppendInteger(std::string& out, std::int64_t value);
+
 // Shortest texts that read back to the same double / single.
 std::optional<std::string> RoundTripDouble(double value);
 std::optional<std::string> RoundTripFloat(float value);

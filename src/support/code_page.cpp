@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -41,17 +42,41 @@ bool IsMultiByteCodePage(std::uint32_t number) {
   return number == 932 || number == 936 || number == 949 || number == 950 || number == 65001;
 }
 
+struct CodePage::ByteTable {
+  std::array<std::array<char, 4>, 256> utf8{};
+  std::array<std::uint8_t, 256> length{};
+};
+
 CodePage::CodePage(std::uint32_t number) : number_(number), multi_byte_(IsMultiByteCodePage(number)) {
   const auto name = IconvNameOfCodePage(number);
   if (!name) return;
   iconv_t h = iconv_open("UTF-8", name->c_str());
-  if (h != reinterpret_cast<iconv_t>(-1)) handle_ = h;
+  if (h == reinterpret_cast<iconv_t>(-1)) return;
+  handle_ = h;
+  // 1255 and 1258 combine a letter with the accent that follows it, so a
+  // byte is not a character on its own there.
+  if (!multi_byte_ && number != 1255 && number != 1258) BuildByteTable();
+}
+
+void CodePage::BuildByteTable() {
+  auto table = std::make_unique<ByteTable>();
+  for (unsigned b = 1; b < 256; ++b) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    const CodePageText one = Decode(ByteSpan(&byte, 1));
+    if (one.failed || one.text.empty() || one.text.size() > 4) return;  // iconv stays in use
+    std::copy(one.text.begin(), one.text.end(), table->utf8[b].begin());
+    table->length[b] = static_cast<std::uint8_t>(one.text.size());
+  }
+  table_ = std::move(table);
 }
 
 CodePage::~CodePage() { Release(); }
 
 CodePage::CodePage(CodePage&& other) noexcept
-    : number_(other.number_), multi_byte_(other.multi_byte_), handle_(std::exchange(other.handle_, nullptr)) {}
+    : number_(other.number_),
+      multi_byte_(other.multi_byte_),
+      handle_(std::exchange(other.handle_, nullptr)),
+      table_(std::move(other.table_)) {}
 
 CodePage& CodePage::operator=(CodePage&& other) noexcept {
   if (this != &other) {
@@ -59,8 +84,25 @@ CodePage& CodePage::operator=(CodePage&& other) noexcept {
     number_ = other.number_;
     multi_byte_ = other.multi_byte_;
     handle_ = std::exchange(other.handle_, nullptr);
+    table_ = std::move(other.table_);
   }
   return *this;
+}
+
+void CodePage::AppendText(std::string& out, ByteSpan bytes) {
+  if (!table_) {
+    out += Decode(bytes).text;
+    return;
+  }
+  const ByteTable& table = *table_;
+  for (const std::uint8_t b : bytes) {
+    if (b == 0) break;
+    if (table.length[b] == 1) {
+      out.push_back(table.utf8[b][0]);
+    } else {
+      out.append(table.utf8[b].data(), table.length[b]);
+    }
+  }
 }
 
 void CodePage::Release() {
@@ -76,6 +118,11 @@ CodePageText CodePage::Decode(ByteSpan bytes) {
   if (n == 0) return result;
   if (handle_ == nullptr) {
     result.failed = true;
+    return result;
+  }
+  if (table_) {
+    result.text.reserve(n);
+    AppendText(result.text, bytes.first(n));
     return result;
   }
   iconv_t h = AsIconv(handle_);
@@ -116,11 +163,19 @@ bool SetAnsiCodePage(std::uint32_t number) {
 
 std::uint32_t AnsiCodePage() { return g_ansi_code_page.load(); }
 
-CodePageText DecodeAnsi(ByteSpan bytes) {
+namespace {
+
+CodePage& AnsiConverter() {
   thread_local std::optional<CodePage> converter;
   const std::uint32_t number = AnsiCodePage();
   if (!converter || converter->Number() != number) converter.emplace(number);
-  return converter->Decode(bytes);
+  return *converter;
 }
+
+}  // namespace
+
+CodePageText DecodeAnsi(ByteSpan bytes) { return AnsiConverter().Decode(bytes); }
+
+void AppendAnsi(std::string& out, ByteSpan bytes) { AnsiConverter().AppendText(out, bytes); }
 
 }  // namespace vx

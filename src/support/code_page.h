@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,13 +50,20 @@ class CodePage {
   // Windows does for the holes of 1252); in a multi-byte code page an
   // invalid or cut-off sequence becomes U+FFFD and sets `failed`.
   CodePageText Decode(ByteSpan bytes);
+  // Appends Decode(bytes).text to `out`.
+  void AppendText(std::string& out, ByteSpan bytes);
 
  private:
+  struct ByteTable;
   void Release();
+  void BuildByteTable();
 
   std::uint32_t number_ = 0;
   bool multi_byte_ = false;
   void* handle_ = nullptr;  // iconv_t
+  // The UTF-8 of every byte, for code pages where a byte is always one
+  // character on its own: no iconv call per text.
+  std::unique_ptr<const ByteTable> table_;
 };
 
 // The process-wide code page used for single-byte database text. Setting an
@@ -65,5 +73,6 @@ std::uint32_t AnsiCodePage();
 
 // Converts with the process-wide code page (one converter per thread).
 CodePageText DecodeAnsi(ByteSpan bytes);
+void AppendAnsi(std::string& out, ByteSpan bytes);
 
 }  // namespace vx

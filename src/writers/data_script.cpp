@@ -57,32 +57,38 @@ bool HoldsBatchSeparator(std::string_view text) {
   return false;
 }
 
-std::string QuotedText(std::string_view text, bool unicode) {
-  if (!HoldsBatchSeparator(text)) return QuoteLiteral(text, unicode);
+void AppendQuotedText(std::string& out, std::string_view text, bool unicode) {
+  if (!HoldsBatchSeparator(text)) return AppendQuotedLiteral(out, text, unicode);
   // The line breaks leave the literal as CHAR codes, so no line of the
   // script holds the separator; the max cast keeps long texts whole.
-  std::string out = unicode ? "(CAST(N'' AS nvarchar(max))" : "(CAST('' AS varchar(max))";
+  out += unicode ? "(CAST(N'' AS nvarchar(max))" : "(CAST('' AS varchar(max))";
   const char* char_function = unicode ? "NCHAR" : "CHAR";
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-    if (end > start) out += " + " + QuoteLiteral(text.substr(start, end - start), unicode);
+    if (end > start) {
+      out += " + ";
+      AppendQuotedLiteral(out, text.substr(start, end - start), unicode);
+    }
     if (end == text.size()) break;
     out += fmt::format(" + {}({})", char_function, text[end] == '\r' ? 13 : 10);
     start = end + 1;
   }
-  return out + ")";
+  out += ")";
 }
 
-std::string LiteralOf(const ExportValue& value, bool unicode) {
+void AppendLiteral(std::string& out, const ExportValue& value, bool unicode) {
   switch (value.kind) {
-    case ExportKind::kNull: return "NULL";
+    case ExportKind::kNull: out += "NULL"; return;
     case ExportKind::kNumber:
-    case ExportKind::kBoolean: return value.text;
-    case ExportKind::kBinary: return "0x" + value.text;
-    case ExportKind::kText: return QuotedText(value.text, unicode);
+    case ExportKind::kBoolean: out += value.text; return;
+    case ExportKind::kBinary:
+      out += "0x";
+      out += value.text;
+      return;
+    case ExportKind::kText: return AppendQuotedText(out, value.text, unicode);
   }
-  return "NULL";
+  out += "NULL";
 }
 
 // The base type a sql_variant value is cast back to; empty when the
@@ -117,20 +123,36 @@ std::string VariantBaseType(ByteSpan b) {
 
 }  // namespace
 
-std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale) {
-  if (value.literal != 0) return "NULL";  // an unread or computed column: nothing is stored
-  if (value.large_object && !IsLargeValueScratchPath(LargeValuePath(value))) return "NULL";
+void AppendValueLiteral(std::string& out, const ITEM& value, std::uint32_t type_code, std::uint8_t scale,
+                        ExportValue& scratch) {
+  if (value.literal != 0) {
+    out += "NULL";  // an unread or computed column: nothing is stored
+    return;
+  }
+  if (value.large_object && !IsLargeValueScratchPath(LargeValuePath(value))) {
+    out += "NULL";
+    return;
+  }
   ExportColumn column;
   column.type_code = static_cast<std::int32_t>(type_code);
   column.scale = scale;
-  const ExportValue text = FormatExportValue(value, column);
-  if (type_code == 98 && !text.IsNull() && !value.large_object) {
+  FormatExportValueInto(value, column, scratch);
+  if (type_code == 98 && !scratch.IsNull() && !value.large_object) {
     const std::uint8_t base = ItemBytes(value).empty() ? 0 : ItemBytes(value)[0];
-    const std::string literal = LiteralOf(text, base == 231 || base == 239);
     const std::string cast_to = VariantBaseType(ItemBytes(value));
-    return cast_to.empty() ? literal : "CAST(" + literal + " AS " + cast_to + ")";
+    if (!cast_to.empty()) out += "CAST(";
+    AppendLiteral(out, scratch, base == 231 || base == 239);
+    if (!cast_to.empty()) out += " AS " + cast_to + ")";
+    return;
   }
-  return LiteralOf(text, IsUnicodeType(type_code));
+  AppendLiteral(out, scratch, IsUnicodeType(type_code));
+}
+
+std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale) {
+  std::string out;
+  ExportValue scratch;
+  AppendValueLiteral(out, value, type_code, scale, scratch);
+  return out;
 }
 
 std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_path, std::uint32_t type_code,
@@ -150,64 +172,106 @@ std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_
   return name;
 }
 
+namespace {
+
+// Makes the parts again when they were made for another table (or the same
+// table described otherwise).
+InsertStatementParts& PartsFor(CWriterContext& context, const TableStore& table) {
+  InsertStatementParts& parts = context.InsertParts();
+  const CQuorvelSQLParser& engine = context.Engine();
+  const ColumnDescriptorSet& c = table.Columns();
+  if (parts.table == &table && parts.label == engine.CurrentObjectName &&
+      parts.version_family == engine.VersionFamily && parts.without_identity == engine.SaveWithoutIdentity &&
+      parts.column_names == c.names && parts.type_codes == c.type_codes && parts.seeds == table.IdentitySeeds() &&
+      parts.increments == table.IdentityIncrements())
+    return parts;
+  parts.table = &table;
+  parts.label = engine.CurrentObjectName;
+  parts.version_family = engine.VersionFamily;
+  parts.without_identity = engine.SaveWithoutIdentity;
+  parts.column_names = c.names;
+  parts.type_codes = c.type_codes;
+  parts.seeds = table.IdentitySeeds();
+  parts.increments = table.IdentityIncrements();
+  parts.names = ScriptColumnNames(table);
+  const std::string name = ScriptTableName(engine.VersionFamily, parts.label);
+  parts.head = "\r\nINSERT INTO " + name + "( " + BuildColumnList(table) + " )\r\nSELECT ";
+  parts.identity_on = "SET IDENTITY_INSERT " + name + " ON";
+  parts.identity_off = "\r\nSET IDENTITY_INSERT " + name + " OFF";
+  parts.first_identity = c.Count();
+  for (std::size_t i = 0; i < c.Count(); ++i) {
+    const std::int32_t seed = i < parts.seeds.size() ? parts.seeds[i] : 0;
+    const std::int32_t increment = i < parts.increments.size() ? parts.increments[i] : 0;
+    if (seed != 0 && increment != 0) {
+      parts.first_identity = i;
+      break;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
 bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table) {
   CQuorvelSQLParser& engine = context.Engine();
   const bool live = !context.BatchMode();
   const ColumnDescriptorSet& c = table.Columns();
-  const std::vector<std::string> names = ScriptColumnNames(table);
-  const std::string column_list = BuildColumnList(table);
-  std::string values, bulk_tables;
+  InsertStatementParts& parts = PartsFor(context, table);
+  const std::size_t count = std::min(row.size(), c.Count());
+  // Built in a buffer kept from row to row.
+  const bool identity = parts.first_identity < count && engine.SaveWithoutIdentity == 0;
+  std::string& statement = parts.statement;
+  statement.clear();
+  if (identity) statement += parts.identity_on;
+  statement += parts.head;
+  std::string bulk_tables;
   std::vector<ST_StatementParam> params;
-  bool identity = false;
-  for (std::size_t i = 0; i < row.size() && i < c.Count(); ++i) {
+  bool first = true;
+  for (std::size_t i = 0; i < count; ++i) {
     if (context.IsStopRequested()) return false;
     const ITEM& value = row[i];
     const std::uint32_t type = c.type_codes[i];
-    const std::int32_t seed = i < table.IdentitySeeds().size() ? table.IdentitySeeds()[i] : 0;
-    const std::int32_t increment = i < table.IdentityIncrements().size() ? table.IdentityIncrements()[i] : 0;
-    if (seed != 0 && increment != 0) identity = true;
     if (type == kTimestampType) continue;
-    if (!values.empty()) values += ", ";
+    if (!first) statement += ", ";
+    first = false;
     if (live && value.literal == 0 && value.large_object) {
       // Every large value goes to the server as a streamed parameter.
       const std::string path = LargeValuePath(value);
       std::optional<ST_StatementParam> param;
       if (!path.empty() && IsLargeValueScratchPath(path)) param = LargeValueParam(path, type);
       if (!param) {
-        values += "NULL";
+        statement += "NULL";
         continue;
       }
       params.push_back(std::move(*param));
-      values += "?";
+      statement += "?";
       continue;
     }
     if (value.literal == 0 && value.large_object && !IsLargeTextType(type)) {
       const std::string path = LargeValuePath(value);
       if (path.empty() || !IsLargeValueScratchPath(path)) {
-        values += "NULL";
+        statement += "NULL";
         continue;
       }
       const std::string bulk_path = BulkFilePath(path, engine.OutputFolder);
       WriteNativeBulkFile(path, bulk_path);
-      const std::string quoted = QuoteIdentifier(WriteBulkInsert(context, path, type, names[i]));
+      const std::string quoted = QuoteIdentifier(WriteBulkInsert(context, path, type, parts.names[i]));
       if (!bulk_tables.empty()) bulk_tables += ", ";
       bulk_tables += quoted;
-      values += quoted + ".BulkData";
+      statement += quoted + ".BulkData";
       continue;
     }
     const std::uint8_t scale = i < c.scales.size() ? c.scales[i] : 0;
-    values += BuildValueLiteral(value, type, scale);
+    AppendValueLiteral(statement, value, type, scale, parts.value);
   }
   const std::string& label = engine.CurrentObjectName;
-  const std::string name = ScriptTableName(engine.VersionFamily, label);
-  std::string statement = "\r\nINSERT INTO " + name + "( " + column_list + " )\r\nSELECT " + values;
   if (!bulk_tables.empty()) statement += " FROM " + bulk_tables;
-  if (identity && engine.SaveWithoutIdentity == 0)
-    statement = "SET IDENTITY_INSERT " + name + " ON" + statement + "\r\nSET IDENTITY_INSERT " + name + " OFF";
+  if (identity) statement += parts.identity_off;
 
   if (!live) {
     const std::string file = context.DataScriptName();
-    const std::int64_t size = context.Append(statement + "\r\nGO\r\n", file);
+    statement += "\r\nGO\r\n";
+    const std::int64_t size = context.Append(statement, file);
     if (size == -1) {
       context.Log(label, context.LastError());
       return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/table_store.h"
+#include "records/export_value.h"
 #include "records/item.h"
 #include "writers/writer_context.h"
 
@@ -24,6 +25,31 @@ inline constexpr std::int64_t kDataScriptLimit = 0x200000;
 // line that the replay tool would take for a batch end is written with
 // its line breaks as CHAR codes.
 std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale);
+// The same appended to `out`; `scratch` is a buffer reused from value to value.
+void AppendValueLiteral(std::string& out, const ITEM& value, std::uint32_t type_code, std::uint8_t scale,
+                        ExportValue& scratch);
+
+// The parts of a table's INSERT statements that every row shares, made
+// once per table, and the buffers a statement is built in.
+struct InsertStatementParts {
+  // What they were made from.
+  const TableStore* table = nullptr;
+  std::string label;
+  int version_family = -1;
+  std::int32_t without_identity = -1;
+  std::vector<std::string> column_names;
+  std::vector<std::uint32_t> type_codes;
+  std::vector<std::int32_t> seeds;
+  std::vector<std::int32_t> increments;
+
+  std::vector<std::string> names;  // script column names
+  std::string head;                // from the line break before INSERT to "SELECT "
+  std::string identity_on;         // put before the head when a row has an identity column
+  std::string identity_off;
+  std::size_t first_identity = 0;  // the first identity column; the column count when none
+  std::string statement;
+  ExportValue value;
+};
 
 // Batch mode: writes the temporary one-column table of a large value and
 // its BULK INSERT from the value's bulk file into the current data script;

@@ -17,4 +17,7 @@ std::string QuoteLiteral(std::string_view text, bool unicode = false);
 // The text with every "'" doubled, without the surrounding quotes.
 std::string DoubleQuotes(std::string_view text);
 
+// Appends QuoteLiteral(text, unicode) to `out`.
+void AppendQuotedLiteral(std::string& out, std::string_view text, bool unicode = false);
+
 }  // namespace vx

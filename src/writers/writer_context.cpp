@@ -8,6 +8,7 @@
 
 #include "support/log_manager.h"
 #include "writers/ado_database.h"
+#include "writers/data_script.h"
 #include "writers/output_folder.h"
 #include "writers/schema_script.h"
 
@@ -33,6 +34,11 @@ CWriterContext::CWriterContext(CQuorvelSQLParser& engine)
 CWriterContext::~CWriterContext() {
   engine_.ProgressCallback = previous_callback_;
   engine_.SaveTableSchema = previous_schema_hook_;
+}
+
+InsertStatementParts& CWriterContext::InsertParts() {
+  if (!insert_parts_) insert_parts_ = std::make_unique<InsertStatementParts>();
+  return *insert_parts_;
 }
 
 bool CWriterContext::IsStopRequested() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ namespace vx {
 
 class CADODatabase;
 struct ST_StatementParam;
+struct InsertStatementParts;
 
 // Shows or saves one table (label, record grid, object id): the record
 // loader's entry point, which writes the table's schema and rows while the
@@ -83,6 +85,10 @@ class CWriterContext {
   void GiveUpObject(const std::string& label);
   void BeginObject() { object_given_up_ = false; }
 
+  // What the INSERT statements of the table being saved share (see
+  // BuildInsertStatement).
+  InsertStatementParts& InsertParts();
+
  private:
   CQuorvelSQLParser& engine_;
   std::function<bool()> previous_callback_;
@@ -90,6 +96,7 @@ class CWriterContext {
   bool aborted_ = false;
   bool object_given_up_ = false;
   std::string last_error_;
+  std::unique_ptr<InsertStatementParts> insert_parts_;
 };
 
 }  // namespace vx
