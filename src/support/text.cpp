@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vx {
@@ -101,12 +102,37 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Four ASCII bytes (the low half of `word`) as four UTF-16LE units.
+std::uint64_t WidenFour(std::uint64_t word) {
+  word &= 0xFFFFFFFFULL;
+  word = (word | (word << 16)) & 0x0000FFFF0000FFFFULL;
+  return (word | (word << 8)) & 0x00FF00FF00FF00FFULL;
+}
+
+}  // namespace
+
 void AppendUtf16Bytes(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   // At most two bytes per input byte; the excess is cut off below.
   out.resize(start + 2 * text.size());
   char* p = out.data() + start;
-  ForEachUtf16Unit(text, [&p](char16_t unit) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Runs of ASCII, eight bytes at a time, widened without a call per unit.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      const std::uint64_t low = WidenFour(word), high = WidenFour(word >> 32);
+      std::memcpy(p, &low, 8);
+      std::memcpy(p + 8, &high, 8);
+      p += 16;
+      i += 8;
+    }
+  }
+  ForEachUtf16Unit(text.substr(i), [&p](char16_t unit) {
     *p++ = static_cast<char>(unit & 0xFF);
     *p++ = static_cast<char>(unit >> 8);
   });
