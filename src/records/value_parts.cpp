@@ -33,6 +33,16 @@ void AppendDigits(std::string& out, std::uint64_t v, int width) {
   out.append(p, end);
 }
 
+// Two decimal digits of v (below 100) at `to`.
+void PutTwo(char* to, unsigned v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  to[0] = kPairs[2 * v];
+  to[1] = kPairs[2 * v + 1];
+}
+
 // Decimal digits of an unsigned integer of 32-bit words (least significant
 // first) into `digits`, which holds the 39 digits of 128 bits; returns how
 // many, none for zero.
@@ -102,7 +112,8 @@ std::optional<CivilDate> CivilFromDayNumber(std::int64_t days) {
   date.year = n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1;
   const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
   const auto& starts = leap ? kLeapMonthStarts : kCommonMonthStarts;
-  int month = 1;
+  // No month is longer than 31 days, so r / 31 never passes the month.
+  int month = static_cast<int>(r / 31) + 1;
   while (month < 12 && r >= starts[static_cast<std::size_t>(month)]) ++month;
   date.month = month;
   date.day = static_cast<int>(r - starts[static_cast<std::size_t>(month - 1)]) + 1;
@@ -127,11 +138,15 @@ std::optional<std::int64_t> ReadDayNumber(ByteSpan part) {
 bool AppendIsoDate(std::string& out, std::int64_t day_number) {
   const auto date = CivilFromDayNumber(day_number);
   if (!date || date->year > 9999) return false;
-  AppendDigits(out, static_cast<std::uint64_t>(date->year), 4);
-  out.push_back('-');
-  AppendDigits(out, static_cast<std::uint64_t>(date->month), 2);
-  out.push_back('-');
-  AppendDigits(out, static_cast<std::uint64_t>(date->day), 2);
+  char text[10];
+  const auto year = static_cast<unsigned>(date->year);
+  PutTwo(text, year / 100);
+  PutTwo(text + 2, year % 100);
+  text[4] = '-';
+  PutTwo(text + 5, static_cast<unsigned>(date->month));
+  text[7] = '-';
+  PutTwo(text + 8, static_cast<unsigned>(date->day));
+  out.append(text, sizeof text);
   return true;
 }
 
@@ -155,14 +170,18 @@ bool AppendIsoLegacyDateTime(std::string& out, ByteSpan value) {
     ms = (ticks * 10 + 1) / 3;
   }
   if (!AppendIsoDate(out, *day)) return false;
-  out.push_back('T');
-  AppendDigits(out, ms / 3600000, 2);
-  out.push_back(':');
-  AppendDigits(out, ms / 60000 % 60, 2);
-  out.push_back(':');
-  AppendDigits(out, ms / 1000 % 60, 2);
-  out.push_back('.');
-  AppendDigits(out, ms % 1000, 3);
+  char text[13];
+  text[0] = 'T';
+  PutTwo(text + 1, static_cast<unsigned>(ms / 3600000));
+  text[3] = ':';
+  PutTwo(text + 4, static_cast<unsigned>(ms / 60000 % 60));
+  text[6] = ':';
+  PutTwo(text + 7, static_cast<unsigned>(ms / 1000 % 60));
+  text[9] = '.';
+  const auto millis = static_cast<unsigned>(ms % 1000);
+  text[10] = static_cast<char>('0' + millis / 100);
+  PutTwo(text + 11, millis % 100);
+  out.append(text, sizeof text);
   return true;
 }
 
@@ -175,11 +194,13 @@ bool AppendIsoTimeOfDay(std::string& out, std::uint64_t units, int scale) {
   const std::uint64_t divisor = kPow10[scale];
   const std::uint64_t seconds = units / divisor;
   if (seconds >= 86400) return false;
-  AppendDigits(out, seconds / 3600, 2);
-  out.push_back(':');
-  AppendDigits(out, seconds / 60 % 60, 2);
-  out.push_back(':');
-  AppendDigits(out, seconds % 60, 2);
+  char text[8];
+  PutTwo(text, static_cast<unsigned>(seconds / 3600));
+  text[2] = ':';
+  PutTwo(text + 3, static_cast<unsigned>(seconds / 60 % 60));
+  text[5] = ':';
+  PutTwo(text + 6, static_cast<unsigned>(seconds % 60));
+  out.append(text, sizeof text);
   if (scale > 0) {
     out.push_back('.');
     AppendDigits(out, units % divisor, scale);
