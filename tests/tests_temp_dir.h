@@ -17,4 +17,22 @@ inline std::filesystem::path MakeTempDir(const std::string& tag) {
   return dir;
 }
 
+// A fresh temporary folder removed with its content when the scope ends,
+// an assertion that ends the test early included.
+class ScopedTempDir {
+ public:
+  explicit ScopedTempDir(const std::string& tag) : path_(MakeTempDir(tag)) {}
+  ~ScopedTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace vx::testing

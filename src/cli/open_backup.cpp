@@ -57,13 +57,23 @@ RunScratch::RunScratch(std::string_view tag) {
 
 RunScratch::~RunScratch() { CFileManager().DeleteFolderTree(root_.string()); }
 
-std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k) {
-  const auto it = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
-  return it == engine.m_mapOwnerNames.end() ? std::string("dbo") : it->second;
-}
+std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k) { return engine.ObjectSchema(k); }
 
-std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) {
-  return SchemaOf(engine, k) + "." + engine.m_arrObjectNames[k];
+std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) { return engine.ObjectLabel(k); }
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace vx::cli

@@ -49,6 +49,10 @@ std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k);
 // The tree label of catalogue entry k: schema + "." + name.
 std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k);
 
+// A cell or name for one line of tab-separated output: tabs, line breaks
+// and backslashes written as escapes, so that one row stays one line.
+std::string Escaped(std::string_view text);
+
 // Prints "vexmora: <text>" to stderr.
 void PrintError(const std::string& text);
 

@@ -15,21 +15,6 @@ namespace vx::cli {
 
 namespace {
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Hex(ByteSpan bytes) {
   std::string out = "0x";
   for (std::uint8_t b : bytes) out += fmt::format("{:02X}", b);

@@ -49,23 +49,6 @@ std::optional<std::size_t> FindOrComplain(const CQuorvelSQLParser& engine, const
   return k;
 }
 
-// Cells keep their text; tabs, line breaks and backslashes are written as
-// escapes so that one grid line stays one output line.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The grid of the command line: keeps the lines of the grid page shown.
 class TextGrid : public CRecordGrid {
  public:

@@ -71,4 +71,14 @@ bool CQuorvelSQLParser::ParseUserTableColumnInfo2008() {
   return !HasScratchFolder() || BuildColumnInfo2008(SysTables2008(), BuildContext(*this));
 }
 
+std::string CQuorvelSQLParser::ObjectSchema(std::size_t k) const {
+  if (k >= m_lstOwnerIds.size()) return "dbo";
+  const auto it = m_mapOwnerNames.find(m_lstOwnerIds[k]);
+  return it == m_mapOwnerNames.end() ? std::string("dbo") : it->second;
+}
+
+std::string CQuorvelSQLParser::ObjectLabel(std::size_t k) const {
+  return ObjectSchema(k) + "." + (k < m_arrObjectNames.size() ? m_arrObjectNames[k] : std::string());
+}
+
 }  // namespace vx

@@ -177,6 +177,11 @@ class CQuorvelSQLParser {
   std::map<std::uint32_t, std::string> m_mapOwnerNames;
   std::vector<std::string> m_arrUserTypeNames;
 
+  // The schema of catalogue entry k: its owner's name, "dbo" when unknown.
+  std::string ObjectSchema(std::size_t k) const;
+  // The tree label of catalogue entry k: schema + "." + name.
+  std::string ObjectLabel(std::size_t k) const;
+
   // --- Kept for the record reader and the writers ---
   std::string CurrentObjectName;
   std::unique_ptr<TableStore> CurrentTable;

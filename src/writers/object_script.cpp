@@ -132,10 +132,9 @@ std::int32_t FindObjectId(const CQuorvelSQLParser& engine, const std::string& la
   const std::size_t n = std::min({engine.m_lstObjectIds.size(), engine.m_arrObjectNames.size(),
                                   engine.m_lstOwnerIds.size()});
   for (std::size_t k = 0; k < n; ++k) {
-    const auto owner = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
-    const std::string schema = owner == engine.m_mapOwnerNames.end() ? "dbo" : owner->second;
-    if (schema.size() + 1 + engine.m_arrObjectNames[k].size() != label.size()) continue;
-    if (schema + "." + engine.m_arrObjectNames[k] == label) return static_cast<std::int32_t>(engine.m_lstObjectIds[k]);
+    // Most names differ in length: no label is made for them.
+    if (engine.m_arrObjectNames[k].size() >= label.size()) continue;
+    if (engine.ObjectLabel(k) == label) return static_cast<std::int32_t>(engine.m_lstObjectIds[k]);
   }
   return -1;
 }

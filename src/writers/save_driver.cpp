@@ -42,10 +42,6 @@ ST_ObjectTree BuildObjectTree(const CQuorvelSQLParser& engine) {
   const std::size_t n = std::min({engine.m_lstObjectIds.size(), engine.m_arrObjectNames.size(),
                                   engine.m_arrObjectTypes.size(), engine.m_lstOwnerIds.size(),
                                   engine.m_lstParentIds.size()});
-  auto schema_of = [&](std::size_t k) {
-    const auto it = engine.m_mapOwnerNames.find(engine.m_lstOwnerIds[k]);
-    return it == engine.m_mapOwnerNames.end() ? std::string("dbo") : it->second;
-  };
   int unnamed = 0;
   for (std::size_t k = 0; k < n; ++k) {
     if (engine.IsStopRequested()) break;
@@ -57,7 +53,7 @@ ST_ObjectTree BuildObjectTree(const CQuorvelSQLParser& engine) {
     std::string name = engine.m_arrObjectNames[k];
     if (name == "dtproperties") continue;
     if (name.empty()) name = fmt::format("Rec_Table##{}", unnamed++);
-    const std::string label = schema_of(k) + "." + name;
+    const std::string label = engine.ObjectSchema(k) + "." + name;
     if (type == "C " || type == "UQ" || type == "R ") {
       InsertIfNew(tree.rules, label);
     } else if (type == "D ") {
@@ -88,7 +84,7 @@ ST_ObjectTree BuildObjectTree(const CQuorvelSQLParser& engine) {
     const auto table = std::find_if(tree.tables.begin(), tree.tables.end(),
                                     [&](const ST_TreeTable& t) { return t.id == engine.m_lstParentIds[k]; });
     if (table == tree.tables.end()) continue;
-    const std::string label = schema_of(k) + "." + engine.m_arrObjectNames[k];
+    const std::string label = engine.ObjectLabel(k);
     if (type == "PK") InsertIfNew(table->primary_keys, label);
     else if (type == "UQ") InsertIfNew(table->unique_keys, label);
     else if (type == "D ") InsertIfNew(table->defaults, label);

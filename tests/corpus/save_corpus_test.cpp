@@ -82,7 +82,8 @@ class NorthwindSaveTest : public ::testing::TestWithParam<NorthwindCase> {};
 
 TEST_P(NorthwindSaveTest, ScriptsRecreateTheSampleTablesAndRows) {
   VX_REQUIRE_CORPUS(corpus);
-  const auto out = testing::MakeTempDir("nwsave");
+  const testing::ScopedTempDir scratch("nwsave");
+  const fs::path& out = scratch.path();
   const SavedFolder saved = Save(corpus / GetParam().file, out);
   ASSERT_TRUE(fs::is_directory(saved.folder)) << saved.folder;
   EXPECT_EQ(saved.log, "Saving done successfully...\n");
@@ -122,7 +123,6 @@ TEST_P(NorthwindSaveTest, ScriptsRecreateTheSampleTablesAndRows) {
     for (const std::string& row : differing) ADD_FAILURE_IF_UNEXPECTED(changed, GetParam().changed_rows, table, row);
   }
   EXPECT_EQ(changed, GetParam().changed_rows);
-  fs::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pristine, NorthwindSaveTest,
@@ -154,14 +154,14 @@ TEST(CorpusSaveTest, ScriptAndSchemaVerbsPrintOneObject) {
 TEST(CorpusSaveTest, EveryBackupSavesIntoWellFormedScripts) {
   VX_REQUIRE_CORPUS(corpus);
   for (const fs::path& backup : testing::BackupsIn(corpus)) {
-    const auto out = testing::MakeTempDir("save");
+    const testing::ScopedTempDir scratch("save");
+    const fs::path& out = scratch.path();
     const auto result = testing::RunCli({"save", backup.string(), "--out", out.string()});
     if (result.exit_code != 0) {
       // Only a backup without objects, or whose catalogue cannot be read, is
       // refused, and it says so.
       EXPECT_NE(result.err.find(backup.filename().string()), std::string::npos) << backup << "\n" << result.err;
       EXPECT_EQ(result.out, "") << backup;
-      fs::remove_all(out);
       continue;
     }
     const auto line_end = result.out.find('\n');
@@ -189,7 +189,6 @@ TEST(CorpusSaveTest, EveryBackupSavesIntoWellFormedScripts) {
       EXPECT_EQ(bytes.size() % 2, 0u) << entry.path();
     }
     EXPECT_TRUE(fs::exists(folder / "commit.bat")) << backup;
-    fs::remove_all(out);
   }
 }
 
