@@ -147,6 +147,8 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
       status = 1;
       continue;
     }
+    // Large writes: a system call per few kilobytes costs more than the text.
+    std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
     if (!ExportTable(engine, k, ExportTarget{out.get(), format})) status = 1;
     if (std::fflush(out.get()) != 0) status = 1;
   }
