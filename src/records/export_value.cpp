@@ -116,7 +116,7 @@ void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
       kind = ExportKind::kText;
       break;
     case 99: case 231: case 239: case 256:
-      t += Utf16ToUtf8(b, false);
+      AppendUtf16AsUtf8(t, b, false);
       kind = ExportKind::kText;
       break;
     case 34: case 165: case 173: case 189: case 257: case 128: case 129: case 130:

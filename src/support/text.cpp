@@ -24,15 +24,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul) {
-  std::string out;
-  out.reserve(bytes.size() / 2);
+void AppendUtf16AsUtf8(std::string& out, ByteSpan bytes, bool stop_at_nul) {
   const std::size_t units = bytes.size() / 2;
   for (std::size_t i = 0; i < units; ++i) {
-    char32_t u = U16(bytes, 2 * i);
+    const char32_t u = U16(bytes, 2 * i);
+    if (u < 0x80 && u != 0) {  // the common case: ASCII
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
     if (u == 0 && stop_at_nul) break;
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      char32_t lo = U16(bytes, 2 * (i + 1));
+      const char32_t lo = U16(bytes, 2 * (i + 1));
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
         AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
@@ -41,6 +43,12 @@ std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul) {
     }
     AppendUtf8(out, u);
   }
+}
+
+std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  AppendUtf16AsUtf8(out, bytes, stop_at_nul);
   return out;
 }
 

@@ -16,6 +16,8 @@ namespace vx {
 // surrogates become U+FFFD. Stops at the first zero character when
 // `stop_at_nul` is set.
 std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul = false);
+// The same appended to `out`.
+void AppendUtf16AsUtf8(std::string& out, ByteSpan bytes, bool stop_at_nul = false);
 
 // Encodes UTF-8 text as UTF-16LE bytes (invalid sequences become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
