@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "support/random_access_file.h"
 #include "support/scratch_folder.h"
 
 namespace vx {
@@ -45,22 +47,25 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
 }  // namespace
 
 bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bulk_path) {
-  Descriptor in(::open(scratch_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
-  const off_t size = ::lseek(in.get(), 0, SEEK_END);
-  if (size < 0 || ::lseek(in.get(), 0, SEEK_SET) != 0) return false;
+  // The value may be held in memory under its scratch path.
+  RandomAccessFile in;
+  if (!in.Open(scratch_path)) return false;
+  const std::uint64_t size = in.Size();
   Descriptor out(::open(bulk_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (out.get() < 0) return false;
   std::uint8_t length[4];
-  WriteLE<std::uint32_t>(length, static_cast<std::uint32_t>(static_cast<std::uint64_t>(size)));
+  WriteLE<std::uint32_t>(length, static_cast<std::uint32_t>(size));
   if (!WriteAll(out.get(), length, sizeof length)) return false;
-  std::vector<std::uint8_t> buffer(kChunk);
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0;
-    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) return false;
+  // Most values are small: the buffer is no larger than the value.
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk)));
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+    const std::size_t got = in.ReadAt(at, buffer.data(), want);
+    if (got == 0) return false;  // shorter than it was
+    if (!WriteAll(out.get(), buffer.data(), got)) return false;
+    at += got;
   }
+  return true;
 }
 
 std::string BulkFilePath(const std::string& scratch_path, const std::string& output_folder) {

@@ -178,7 +178,12 @@ ST_SaveResult RunBatchSave(CQuorvelSQLParser& engine, const std::vector<ST_SaveO
   engine.OutputFolder = result.output_folder;
   engine.DataScriptCounter = 0;
   engine.BatchFileMode = 1;
+  // Every reader of large values in batch mode takes them from memory as
+  // well as from their scratch files (the live target streams from files).
+  const bool kept_in_memory = engine.KeepLargeValuesInMemory;
+  engine.KeepLargeValuesInMemory = true;
   SaveObjects(engine, nullptr, objects, options, log_path);
+  engine.KeepLargeValuesInMemory = kept_in_memory;
   WriteBatchFile(engine.OutputFolder, static_cast<std::uint32_t>(engine.DataScriptCounter));
   result.log_text = CLogManager::ReadForDisplay(log_path);
   return result;
