@@ -36,11 +36,16 @@ std::string Lower(std::string_view s) {
 
 // True when some line of the text, alone on its line, reads as "GO" or
 // "GO n": the replay tool would end the batch there.
+// The first CR or LF at or after `start`; the text's size when none.
+std::size_t LineBreakAt(std::string_view text, std::size_t start) {
+  while (start < text.size() && text[start] != '\r' && text[start] != '\n') ++start;
+  return start;
+}
+
 bool HoldsBatchSeparator(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineBreakAt(text, start);
     std::string_view line = text.substr(start, end - start);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -65,7 +70,7 @@ void AppendQuotedText(std::string& out, std::string_view text, bool unicode) {
   const char* char_function = unicode ? "NCHAR" : "CHAR";
   std::size_t start = 0;
   while (start <= text.size()) {
-    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const std::size_t end = LineBreakAt(text, start);
     if (end > start) {
       out += " + ";
       AppendQuotedLiteral(out, text.substr(start, end - start), unicode);
