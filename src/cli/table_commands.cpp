@@ -2,14 +2,19 @@
 // and "export" (every row of a table, or of every user table, as CSV or
 // JSON Lines), plus the global code page option.
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/open_backup.h"
@@ -17,6 +22,7 @@
 #include "records/record_grid.h"
 #include "records/table_export.h"
 #include "support/code_page.h"
+#include "support/file_manager.h"
 
 namespace vx::cli {
 
@@ -110,7 +116,110 @@ std::optional<std::uint64_t> ExportTable(CQuorvelSQLParser& engine, std::size_t 
   return exporter.RowsWritten();
 }
 
-int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat format) {
+unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// One table of an --all export and the file it goes to.
+struct PlannedExport {
+  std::size_t k = 0;
+  std::filesystem::path path;
+};
+
+// Exports one planned table into its file; false when anything failed
+// (the reason is printed).
+bool ExportPlanned(CQuorvelSQLParser& engine, const PlannedExport& plan, ExportFormat format) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(plan.path.c_str(), "wb"), &std::fclose);
+  if (!out) {
+    PrintError(fmt::format("{}: cannot be written", plan.path.string()));
+    return false;
+  }
+  // Large writes: a system call per few kilobytes costs more than the text.
+  std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
+  bool ok = ExportTable(engine, plan.k, ExportTarget{out.get(), format}).has_value();
+  if (std::fflush(out.get()) != 0) ok = false;
+  if (std::fclose(out.release()) != 0) ok = false;
+  return ok;
+}
+
+bool ReadIndex(int fd, std::uint32_t& index) {
+  for (;;) {
+    const ssize_t got = ::read(fd, &index, sizeof index);
+    if (got < 0 && errno == EINTR) continue;
+    return got == static_cast<ssize_t>(sizeof index);
+  }
+}
+
+// Exports the planned tables in `jobs` processes made after the scan, each
+// with the scanned engine and a large-value folder of its own; they take
+// the next table from a pipe, the largest tables first. The files are the
+// same as one process makes. Nothing when no process could be started.
+std::optional<int> ExportInProcesses(CQuorvelSQLParser& engine, const std::vector<PlannedExport>& plans,
+                                     ExportFormat format, unsigned jobs) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<pid_t> children;
+  for (unsigned w = 0; w < jobs; ++w) {
+    const pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      ::close(pipe_fds[1]);
+      CFileManager::UseLargeValueSubfolder(fmt::format("ZOLVEKSQL-{}", w + 1));
+      int status = 0;
+      std::uint32_t i = 0;
+      while (ReadIndex(pipe_fds[0], i))
+        if (i < plans.size() && !ExportPlanned(engine, plans[i], format)) status = 1;
+      std::fflush(stdout);
+      std::fflush(stderr);
+      // The scratch folder and everything else of the run belong to the
+      // parent: nothing is torn down here.
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  ::close(pipe_fds[0]);
+  if (children.empty()) {
+    ::close(pipe_fds[1]);
+    return std::nullopt;
+  }
+
+  std::vector<std::uint32_t> order(plans.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto rows_of = [&](std::uint32_t i) {
+    const auto it = engine.m_mapRowCounts.find(engine.m_lstObjectIds[plans[i].k]);
+    return it == engine.m_mapRowCounts.end() ? std::int64_t{0} : it->second;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows_of(a) > rows_of(b); });
+  // Every process may have ended already: a closed pipe is not a reason to die.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  for (const std::uint32_t i : order) {
+    ssize_t put = -1;
+    do put = ::write(pipe_fds[1], &i, sizeof i);
+    while (put < 0 && errno == EINTR);
+    if (put != static_cast<ssize_t>(sizeof i)) break;
+  }
+  ::close(pipe_fds[1]);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+
+  int status = 0;
+  for (const pid_t pid : children) {
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(wait_status)) {
+      PrintError(fmt::format("an export process ended on signal {}: some tables may be missing or cut short",
+                             WTERMSIG(wait_status)));
+      status = 1;
+    } else if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat format, unsigned jobs) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -120,18 +229,14 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
   std::vector<std::size_t> tables;
   for (std::size_t k = 0; k < engine.m_arrObjectNames.size(); ++k)
     if (IsUserTable(engine, k)) tables.push_back(k);
-  const bool progress = isatty(STDERR_FILENO) != 0;
   const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
-  int status = 0;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const std::size_t k = tables[i];
+  std::vector<PlannedExport> plans;
+  for (const std::size_t k : tables) {
     const std::string label = LabelOf(engine, k);
-    if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, tables.size(), label);
     // Tables the catalogue gives no columns for (the server's own trace
     // tables, damaged entries) are named and left out.
     if (!engine.OpenTable(engine.m_lstObjectIds[k], label)) {
-      if (progress) fmt::print(stderr, "\n");
       PrintError(fmt::format("{}: skipped, the column layout of this table is not known", label));
       continue;
     }
@@ -140,19 +245,21 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
     std::string name = base + extension;
     for (int n = 2; used.count(name) != 0; ++n) name = fmt::format("{}~{}{}", base, n, extension);
     used.insert(name);
-    const std::filesystem::path path = std::filesystem::path(folder) / name;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!out) {
-      PrintError(fmt::format("{}: cannot be written", path.string()));
-      status = 1;
-      continue;
-    }
-    // Large writes: a system call per few kilobytes costs more than the text.
-    std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
-    if (!ExportTable(engine, k, ExportTarget{out.get(), format})) status = 1;
-    if (std::fflush(out.get()) != 0) status = 1;
+    plans.push_back(PlannedExport{k, std::filesystem::path(folder) / name});
   }
-  if (progress && !tables.empty()) fmt::print(stderr, "\n");
+
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(std::min<std::size_t>(plans.size(), 64)));
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  if (jobs > 1) {
+    if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", plans.size(), jobs);
+    if (const auto status = ExportInProcesses(engine, plans, format, jobs)) return *status;
+  }
+  int status = 0;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), LabelOf(engine, plans[i].k));
+    if (!ExportPlanned(engine, plans[i], format)) status = 1;
+  }
+  if (progress && !plans.empty()) fmt::print(stderr, "\n");
   return status;
 }
 
@@ -228,6 +335,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     bool all = false;
     std::string out;
     bool advanced = false;
+    unsigned jobs = DefaultExportJobs();
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("export", "Write every row of a table (or of all user tables) losslessly");
@@ -239,6 +347,9 @@ VerbRunner AddExportCommand(CLI::App& app) {
   cmd->add_flag("--all", opts->all, "Every user table, one file each, into --out");
   cmd->add_option("--out", opts->out, "Output folder for --all");
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
+  cmd->add_option("--jobs", opts->jobs, "With --all: tables exported at once, in processes of their own "
+                                        "(default: one per processor, at most 8)")
+      ->check(CLI::Range(1u, 64u));
 
   return [opts]() -> int {
     if (opts->all == !opts->table.empty()) {
@@ -253,7 +364,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     RunScratch scratch("table");
     auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
-    if (opts->all) return ExportAll(*engine, opts->out, format);
+    if (opts->all) return ExportAll(*engine, opts->out, format, opts->jobs);
     const auto k = FindOrComplain(*engine, opts->table);
     if (!k) return 1;
     const auto rows = ExportTable(*engine, *k, ExportTarget{stdout, format});

@@ -24,13 +24,24 @@ std::string CFileManager::GetColumnInfoFilePath(const std::string& name) const {
   return PathInSubFolder("COLUMNINFO", name);
 }
 
+namespace {
+
+std::string& LargeValueSubfolder() {
+  static std::string name = "ZOLVEKSQL";
+  return name;
+}
+
+}  // namespace
+
+void CFileManager::UseLargeValueSubfolder(const std::string& name) { LargeValueSubfolder() = name; }
+
 std::string CFileManager::GetLargeValueFilePath(const std::string& name) const {
-  return PathInSubFolder("ZOLVEKSQL", name);
+  return PathInSubFolder(LargeValueSubfolder().c_str(), name);
 }
 
 std::string CFileManager::NewLargeValuePath() const { return GetLargeValueFolder() + NewGuidName(); }
 
-std::string CFileManager::GetLargeValueFolder() const { return ScratchFolder::Get() + "ZOLVEKSQL/"; }
+std::string CFileManager::GetLargeValueFolder() const { return ScratchFolder::Get() + LargeValueSubfolder() + "/"; }
 
 std::string CFileManager::GetRowFileFolder() const { return ScratchFolder::Get() + "SQLFile/"; }
 

@@ -27,6 +27,10 @@ class CFileManager {
   // base/SQLFile/ (nothing is created).
   std::string GetRowFileFolder() const;
 
+  // Makes this process keep its large values in base/<name>/ instead of
+  // base/ZOLVEKSQL/: processes that share a scratch folder keep apart.
+  static void UseLargeValueSubfolder(const std::string& name);
+
   // "%X-%X-%X-%X%X-%X%X%X%X%X%X" of a fresh random GUID.
   static std::string NewGuidName();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "support/file_manager.h"
 #include "support/random_access_file.h"
 #include "support/scratch_folder.h"
 
@@ -77,7 +78,7 @@ std::string BulkFilePath(const std::string& scratch_path, const std::string& out
 }
 
 bool IsLargeValueScratchPath(const std::string& path) {
-  const std::string folder = ScratchFolder::Get() + "ZOLVEKSQL/";
+  const std::string folder = CFileManager().GetLargeValueFolder();
   if (ScratchFolder::Get().empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
     return false;
   const std::string name = path.substr(folder.size());

@@ -98,6 +98,24 @@ TEST(TableCliTest, NorthwindRowsAndExports) {
   std::ifstream details(out / "dbo.Order Details.csv", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(details)), {});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2156);
+
+  // One process or several: the same files, byte for byte.
+  auto read_all = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  for (const char* jobs : {"1", "3"}) {
+    const testing::ScopedTempDir again("exportall");
+    r = RunCli({"export", file, "--all", "--out", again.path().string(), "--jobs", jobs});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::size_t same = 0;
+    for (const auto& e : fs::directory_iterator(out)) {
+      EXPECT_EQ(read_all(again.path() / e.path().filename()), read_all(e.path())) << jobs << " " << e.path();
+      ++same;
+    }
+    EXPECT_EQ(same, 13u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(again.path()), fs::directory_iterator()), 13);
+  }
   fs::remove_all(out);
 }
 
