@@ -226,13 +226,11 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
     PrintError(fmt::format("{}: the output folder cannot be created", folder));
     return 1;
   }
-  std::vector<std::size_t> tables;
-  for (std::size_t k = 0; k < engine.m_arrObjectNames.size(); ++k)
-    if (IsUserTable(engine, k)) tables.push_back(k);
   const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
   std::vector<PlannedExport> plans;
-  for (const std::size_t k : tables) {
+  for (std::size_t k = 0; k < engine.m_arrObjectNames.size(); ++k) {
+    if (!IsUserTable(engine, k)) continue;
     const std::string label = LabelOf(engine, k);
     // Tables the catalogue gives no columns for (the server's own trace
     // tables, damaged entries) are named and left out.
@@ -248,7 +246,7 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
     plans.push_back(PlannedExport{k, std::filesystem::path(folder) / name});
   }
 
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(std::min<std::size_t>(plans.size(), 64)));
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
   const bool progress = isatty(STDERR_FILENO) != 0;
   if (jobs > 1) {
     if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", plans.size(), jobs);

@@ -1,5 +1,6 @@
 #include "records/export_value.h"
 
+#include <array>
 #include <bit>
 #include <optional>
 
@@ -11,19 +12,6 @@
 
 namespace vx {
 namespace {
-
-// Single-byte text through the code page, zero bytes kept as U+0000.
-void AppendWholeCharText(std::string& out, ByteSpan bytes) {
-  std::size_t start = 0;
-  while (start <= bytes.size()) {
-    std::size_t end = start;
-    while (end < bytes.size() && bytes[end] != 0) ++end;
-    AppendAnsi(out, bytes.subspan(start, end - start));
-    if (end == bytes.size()) break;
-    out.push_back('\0');
-    start = end + 1;
-  }
-}
 
 // Each writer below leaves out.kind kNull and out.text empty when the value
 // cannot be read.
@@ -112,7 +100,7 @@ void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
       if (AppendGuidText(t, b)) kind = ExportKind::kText;
       break;
     case 35: case 167: case 175:
-      AppendWholeCharText(t, b);
+      AppendSingleByteText(t, b);
       kind = ExportKind::kText;
       break;
     case 99: case 231: case 239: case 256:
@@ -161,14 +149,46 @@ ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {
   return out;
 }
 
-std::string CsvEscape(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos && !text.empty()) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
+void AppendSingleByteText(std::string& out, ByteSpan bytes) {
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != 0) ++end;
+    AppendAnsi(out, bytes.subspan(start, end - start));
+    if (end == bytes.size()) break;
+    out.push_back('\0');
+    start = end + 1;
+  }
+}
+
+void AppendCsvEscaped(std::string& out, std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special[','] = special['"'] = special['\r'] = special['\n'] = true;
+    return special;
+  }();
+  bool plain = !text.empty();
+  for (const char c : text) {
+    if (kSpecial[static_cast<unsigned char>(c)]) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (const char c : text) {
     out.push_back(c);
     if (c == '"') out.push_back('"');
   }
   out.push_back('"');
+}
+
+std::string CsvEscape(std::string_view text) {
+  std::string out;
+  AppendCsvEscaped(out, text);
   return out;
 }
 

@@ -55,6 +55,12 @@ void FormatExportValueInto(const ITEM& value, const ExportColumn& column, Export
 // "", a text with a comma, quote, CR or LF is quoted with quotes doubled.
 std::string CsvField(const ExportValue& value);
 std::string CsvEscape(std::string_view text);
+// Appends CsvEscape(text) to `out`.
+void AppendCsvEscaped(std::string& out, std::string_view text);
+
+// Appends single-byte text converted through the code page, zero bytes
+// kept as U+0000.
+void AppendSingleByteText(std::string& out, ByteSpan bytes);
 
 // A JSON string literal (with its quotes) of UTF-8 text.
 std::string JsonString(std::string_view text);

@@ -42,14 +42,8 @@ void ITEM::SetText(std::string_view utf8) {
   static thread_local std::string wide;
   wide.clear();
   AppendUtf16Bytes(wide, utf8);
-  length = static_cast<std::uint32_t>(wide.size());
-  bytes.clear();
   // No text (a large value that could not be assembled) is no value.
-  if (wide.empty()) return;
-  bytes.resize(wide.size() + 2);
-  std::copy(wide.begin(), wide.end(), bytes.begin());
-  bytes[wide.size()] = 0;
-  bytes[wide.size() + 1] = 0;
+  SetRaw(ByteSpan(reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size()), large_object);
 }
 
 bool ITEM::IsNullMarker() const {

@@ -35,15 +35,7 @@ StreamKind StreamKindOf(std::uint32_t type) {
 // Single-byte text through the code page, zero bytes kept as U+0000.
 std::string SingleByteText(ByteSpan bytes) {
   std::string out;
-  std::size_t start = 0;
-  while (start <= bytes.size()) {
-    std::size_t end = start;
-    while (end < bytes.size() && bytes[end] != 0) ++end;
-    AppendAnsi(out, bytes.subspan(start, end - start));
-    if (end == bytes.size()) break;
-    out.push_back('\0');
-    start = end + 1;
-  }
+  AppendSingleByteText(out, bytes);
   return out;
 }
 
@@ -66,27 +58,8 @@ void CTableExporter::PutHex(ByteSpan bytes) {
 }
 
 void CTableExporter::PutCsvText(std::string_view text) {
-  // As CsvField: quoted when empty or holding a comma, quote, CR or LF.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    special[','] = special['"'] = special['\r'] = special['\n'] = true;
-    return special;
-  }();
-  bool plain = !text.empty();
-  for (const char c : text) {
-    if (kSpecial[static_cast<unsigned char>(c)]) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return Put(text);
   if (!ok_) return;
-  pending_.push_back('"');
-  for (const char c : text) {
-    pending_.push_back(c);
-    if (c == '"') pending_.push_back('"');
-  }
-  pending_.push_back('"');
+  AppendCsvEscaped(pending_, text);
   if (pending_.size() >= kChunk) Flush();
 }
 

@@ -34,14 +34,14 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// True when some line of the text, alone on its line, reads as "GO" or
-// "GO n": the replay tool would end the batch there.
 // The first CR or LF at or after `start`; the text's size when none.
 std::size_t LineBreakAt(std::string_view text, std::size_t start) {
   while (start < text.size() && text[start] != '\r' && text[start] != '\n') ++start;
   return start;
 }
 
+// True when some line of the text, alone on its line, reads as "GO" or
+// "GO n": the replay tool would end the batch there.
 bool HoldsBatchSeparator(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -186,14 +186,12 @@ InsertStatementParts& PartsFor(CWriterContext& context, const TableStore& table)
   const CQuorvelSQLParser& engine = context.Engine();
   const ColumnDescriptorSet& c = table.Columns();
   if (parts.table == &table && parts.label == engine.CurrentObjectName &&
-      parts.version_family == engine.VersionFamily && parts.without_identity == engine.SaveWithoutIdentity &&
-      parts.column_names == c.names && parts.type_codes == c.type_codes && parts.seeds == table.IdentitySeeds() &&
+      parts.version_family == engine.VersionFamily && parts.column_names == c.names && parts.type_codes == c.type_codes && parts.seeds == table.IdentitySeeds() &&
       parts.increments == table.IdentityIncrements())
     return parts;
   parts.table = &table;
   parts.label = engine.CurrentObjectName;
   parts.version_family = engine.VersionFamily;
-  parts.without_identity = engine.SaveWithoutIdentity;
   parts.column_names = c.names;
   parts.type_codes = c.type_codes;
   parts.seeds = table.IdentitySeeds();

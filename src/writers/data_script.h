@@ -36,7 +36,6 @@ struct InsertStatementParts {
   const TableStore* table = nullptr;
   std::string label;
   int version_family = -1;
-  std::int32_t without_identity = -1;
   std::vector<std::string> column_names;
   std::vector<std::uint32_t> type_codes;
   std::vector<std::int32_t> seeds;
