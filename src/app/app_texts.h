@@ -97,7 +97,6 @@ inline constexpr const char* kScriptCaption = "Object Script";
 inline constexpr const char* kPreviousRecords = "Previous Records";
 inline constexpr const char* kNextRecords = "Next Records";
 inline constexpr const char* kStop = "Stop";
-inline constexpr const char* kRecordCount = "%1 (%2 - %3) Records";
 inline constexpr const char* kPage = "Page %1";
 
 // Saving-mode dialog.

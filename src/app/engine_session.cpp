@@ -3,139 +3,120 @@
 #include <algorithm>
 #include <ctime>
 
+#include "api/database.h"
+#include "api/record_pages.h"
 #include "app/connection_fields.h"
 #include "app/grid_bridge.h"
 #include "app/qt_text.h"
-#include "engine/quorvel_sql_parser.h"
 #include "writers/ado_database.h"
-#include "writers/object_script.h"
 #include "writers/save_driver.h"
-#include "writers/writer_context.h"
 
 namespace vx::app {
 
-namespace {
-
-std::vector<ST_SaveObject> ToSaveObjects(const std::vector<SaveEntry>& entries) {
-  std::vector<ST_SaveObject> out;
-  out.reserve(entries.size());
-  for (const SaveEntry& e : entries) out.push_back({e.label, e.kind, e.table});
-  return out;
+void EngineSession::Progress::BeginPhase(std::int64_t low, std::int64_t high) {
+  if (session_.phase_start) session_.phase_start(low, high);
 }
 
-}  // namespace
+void EngineSession::Progress::Step() {
+  if (session_.phase_step) session_.phase_step();
+}
+
+bool EngineSession::Progress::StopRequested() { return session_.progress ? session_.progress() : false; }
 
 EngineSession::EngineSession() = default;
 
 EngineSession::~EngineSession() {
-  // The connection goes first: nothing may run on it once the engine is gone.
+  // The connection goes first: nothing may run on it once the database is gone.
   EndSave();
 }
 
 void EngineSession::Reset() {
-  engine_.reset();
+  pages_.reset();
+  db_.reset();
   system_table_schema_.clear();
 }
 
-bool EngineSession::RunScan(const ScanRequest& request) {
-  engine_ = std::make_unique<CQuorvelSQLParser>();
-  CQuorvelSQLParser& e = *engine_;
-  e.ProgressCallback = [this] { return progress ? progress() : false; };
-  e.ProgressRangeCallback = [this](std::int64_t low, std::int64_t high) {
-    if (phase_start) phase_start(low, high);
-  };
-  e.ProgressStepCallback = [this] {
-    if (phase_step) phase_step();
-  };
-  e.ConsiderAllPagesCorrupted = request.all_pages_corrupted;
-  e.ScanMode = request.scan_mode;
-  e.ConfigureForSet(request.set);
-  e.DisplayName = request.display_name;
-  e.CurrentObjectId = 0;
-  e.SourcePath = request.backup_path;
-  return e.RunScan(request.backup_path);
+api::Status EngineSession::RunScan(const ScanRequest& request) {
+  Reset();
+  api::OpenOptions options;
+  options.scan_mode = request.scan_mode;
+  options.consider_all_pages_corrupted = request.all_pages_corrupted;
+  options.display_name = request.display_name;
+  auto db = api::OpenDatabase(request.backup_path, request.set, options, &progress_);
+  if (!db.ok()) return db.status();
+  db_ = std::move(db).value();
+  return api::Status::Ok();
 }
 
-std::string EngineSession::ErrorText() const { return engine_ ? engine_->GetErrorText() : std::string(); }
+bool EngineSession::HasObjects() const { return db_ && !db_->catalog().Objects().empty(); }
 
-std::int32_t EngineSession::VersionFamily() const { return engine_ ? engine_->VersionFamily : 0; }
-
-bool EngineSession::HasObjects() const { return engine_ && !engine_->m_lstObjectIds.empty(); }
-
-ObjectCatalogue EngineSession::Catalogue() const {
-  ObjectCatalogue c;
-  if (!engine_) return c;
-  const CQuorvelSQLParser& e = *engine_;
-  // The lists are parallel; a short one would be an engine fault, so read
-  // only as far as all of them reach.
-  std::size_t n = e.m_lstObjectIds.size();
-  n = std::min({n, e.m_arrObjectNames.size(), e.m_arrObjectTypes.size(), e.m_lstOwnerIds.size(),
-                e.m_lstParentIds.size()});
-  for (std::size_t i = 0; i < n; ++i)
-    c.Add(e.m_lstObjectIds[i], e.m_arrObjectNames[i], e.m_arrObjectTypes[i], e.m_lstOwnerIds[i], e.m_lstParentIds[i]);
-  c.owner_names = e.m_mapOwnerNames;
-  c.row_counts = e.m_mapRowCounts;
-  c.user_type_names = e.m_arrUserTypeNames;
-  return c;
+const api::Catalog& EngineSession::Catalog() const {
+  static const api::Catalog kEmpty;
+  return db_ ? db_->catalog() : kEmpty;
 }
 
 void EngineSession::CloseSource() { Reset(); }
 
-void EngineSession::ProcessObject(const std::string& label, std::uint8_t kind, const std::string& table_label,
-                                  DisplayTarget& target) {
-  if (!engine_) return;
+void EngineSession::ShowObject(const api::TreeEntry& entry, DisplayTarget& target) {
+  if (!db_) return;
   // A stop already asked for leaves both views as they are.
   if (progress && progress()) return;
-  CWriterContext context(*engine_);
-  CGridBridge grid(target);
-  std::string script;
-  if (kind == kKindTable) target.ShowGrid();
-  vx::ProcessObject(context, label, kind, table_label, false, &grid, &script);
-  if (kind != kKindTable) target.ShowScript(FromStd(script));
+  pages_.reset();
+  if (entry.kind != api::TreeKind::kTable) {
+    target.ShowScript(FromStd(ObjectScriptText(*db_, entry)));
+    return;
+  }
+  target.ShowGrid();
+  if (const api::CatalogObject* object = db_->catalog().FindByLabel(entry.label)) ShowTable(object->id, target);
 }
 
 void EngineSession::ShowFirstTable(DisplayTarget& target) {
-  if (!engine_) return;
-  const std::string first = VersionFamily() == 0 ? "dbo.systypes" : "sys.sysscalartypes";
+  if (!db_) return;
+  const std::string first =
+      db_->version_family() == api::VersionFamily::k2000 ? "dbo.systypes" : "sys.sysscalartypes";
+  pages_.reset();
   target.ShowGrid();
-  const std::int32_t id = FindObjectId(*engine_, first);
-  if (id < 0) return;
+  if (const api::CatalogObject* object = db_->catalog().FindByLabel(first)) ShowTable(object->id, target);
+}
+
+void EngineSession::ShowTable(std::uint32_t object_id, DisplayTarget& target) {
+  // A table without a column layout leaves the grid empty.
+  auto pages = api::RecordPages::Open(*db_, object_id, &progress_);
+  if (!pages.ok()) return;
+  pages_ = std::move(pages).value();
   CGridBridge grid(target);
   // The grid's columns were removed when the views were emptied; rows
   // without headings would show as blank lines, so the columns come too.
-  engine_->ProcessTable(first, &grid, static_cast<std::uint32_t>(id), true);
+  pages_->ShowFirst(grid, true);
 }
 
 void EngineSession::NextGridPage(DisplayTarget& target) {
-  if (!engine_) return;
+  if (!pages_) return;
   CGridBridge grid(target);
-  engine_->NextGridPage(grid);
+  pages_->Next(grid);
 }
 
 void EngineSession::PreviousGridPage(DisplayTarget& target) {
-  if (!engine_) return;
+  if (!pages_) return;
   CGridBridge grid(target);
-  engine_->PreviousGridPage(grid);
+  pages_->Previous(grid);
 }
 
 void EngineSession::RefreshGridPage(DisplayTarget& target) {
-  if (!engine_) return;
+  if (!pages_) return;
   CGridBridge grid(target);
-  engine_->RefreshGridPage(grid);
+  pages_->Refresh(grid);
 }
 
 void EngineSession::BeginSave(bool without_identity) {
   without_identity_ = without_identity;
   EndSave();
-  if (engine_) {
-    connection_ = std::make_unique<CADODatabase>();
-    engine_->SaveWithoutIdentity = without_identity ? 1 : 0;
-  }
+  if (db_) connection_ = std::make_unique<CADODatabase>();
 }
 
 bool EngineSession::Connect(const ConnectionFields& fields, std::string& error) {
   error.clear();
-  if (!engine_ || !connection_) return false;
+  if (!db_ || !connection_) return false;
   ST_ConnectionParams params = ConnectionParamsOf(fields);
   const bool open = ConnectForSave(*connection_, params, error);
   std::fill(params.password.begin(), params.password.end(), '\0');
@@ -149,26 +130,28 @@ void EngineSession::EndSave() {
   connection_.reset();
 }
 
-EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<SaveEntry>& objects,
+EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<api::TreeEntry>& entries,
                                                     const std::string& chosen_folder) {
   SaveOutcome outcome;
-  if (!engine_) return outcome;
-  ST_SaveOptions options;
+  if (!db_) return outcome;
+  SaveOptions options;
   options.chosen_folder = chosen_folder;
   options.without_identity = without_identity_;
   options.now = std::time(nullptr);
-  const ST_SaveResult result = RunBatchSave(*engine_, ToSaveObjects(objects), options);
+  options.progress = &progress_;
+  const SaveResult result = RunBatchSave(*db_, entries, options);
   outcome.started = result.started;
   outcome.output_folder = result.output_folder;
   return outcome;
 }
 
-EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<SaveEntry>& objects) {
+EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<api::TreeEntry>& entries) {
   SaveOutcome outcome;
-  if (!engine_ || !IsConnected()) return outcome;
-  ST_SaveOptions options;
+  if (!db_ || !IsConnected()) return outcome;
+  SaveOptions options;
   options.without_identity = without_identity_;
-  outcome.started = RunLiveSave(*engine_, *connection_, ToSaveObjects(objects), options).started;
+  options.progress = &progress_;
+  outcome.started = RunLiveSave(*db_, *connection_, entries, options).started;
   return outcome;
 }
 

@@ -1,7 +1,7 @@
-// The one door from the desktop program to the engine: scanning a backup
-// set, reading the object catalogue, showing an object, paging the grid and
-// saving. Everything the windows need from the engine goes through here, so
-// the windows never touch engine members directly.
+// The one door from the desktop program to the engine: opening a backup
+// set's database, reading its catalogue, showing an object, paging the grid
+// and saving. Everything the windows need from the engine goes through here,
+// so the windows never hold engine objects themselves.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "api/backup_file.h"
+#include "api/catalog.h"
+#include "api/options.h"
+#include "api/status.h"
 #include "app/display_target.h"
-#include "app/object_catalogue.h"
-#include "backup/set_name.h"
 
 namespace vx {
 class CADODatabase;
-class CQuorvelSQLParser;
-struct ST_SaveObject;
+}
+
+namespace vx::api {
+class Database;
+class RecordPages;
 }
 
 namespace vx::app {
 
-// Object kind codes handed with every object.
-enum ObjectKind : std::uint8_t {
-  kKindStoredText = 0,
-  kKindPrimaryKey = 1,
-  kKindUniqueKey = 2,
-  kKindCheckConstraint = 3,
-  kKindColumnDefault = 4,
-  kKindTable = 6,
-  kKindUserType = 7,
-};
-
 struct ScanRequest {
   std::string backup_path;
   std::string scratch_folder;  // base scratch folder, ends with '/'
-  CSetName set;
+  api::BackupSet set;
   std::string display_name;  // the source label
-  std::int32_t scan_mode = 0;  // 0 standard, 1 advanced
+  api::ScanMode scan_mode = api::ScanMode::kStandard;
   bool all_pages_corrupted = true;
 };
 
@@ -49,14 +43,6 @@ struct ConnectionFields {
   std::string user;
   std::string password;
   bool windows_auth = false;
-};
-
-// One object to save: tree label, kind code and, for kinds 1 to 4, the
-// owning table's label.
-struct SaveEntry {
-  std::string label;
-  std::uint8_t kind = 0;
-  std::string table;
 };
 
 class EngineSession {
@@ -72,26 +58,25 @@ class EngineSession {
   std::function<void(std::int64_t, std::int64_t)> phase_start;
   std::function<void()> phase_step;
 
-  bool HasEngine() const { return engine_ != nullptr; }
-  // Destroys the engine (the source file and the row files close with it).
+  bool HasDatabase() const { return db_ != nullptr; }
+  // Drops the database (the source file and the row files close with it).
   void Reset();
 
-  // Creates and configures a new engine for the set and runs its scan.
-  bool RunScan(const ScanRequest& request);
-  std::string ErrorText() const;
-  std::int32_t VersionFamily() const;
+  // Scans the set and keeps its database. A failure leaves no database;
+  // a user stop fails with kStopped.
+  api::Status RunScan(const ScanRequest& request);
   bool HasObjects() const;
-  ObjectCatalogue Catalogue() const;
+  // The opened database's catalogue (empty without one).
+  const api::Catalog& Catalog() const;
   // The schema under which the tree found the system tables.
   void SetSystemTableSchema(const std::string& schema) { system_table_schema_ = schema; }
   const std::string& SystemTableSchema() const { return system_table_schema_; }
-  // After a stopped scan: the half-built engine holds nothing worth
-  // keeping, and dropping it closes the backup file.
+  // After a stopped scan: nothing is worth keeping, and dropping it all
+  // closes the backup file.
   void CloseSource();
 
   // Shows one object: a table's first grid page or another object's script.
-  void ProcessObject(const std::string& label, std::uint8_t kind, const std::string& table_label,
-                     DisplayTarget& target);
+  void ShowObject(const api::TreeEntry& entry, DisplayTarget& target);
   // The first system table of a fresh database ("sys.sysscalartypes", or
   // "dbo.systypes" for SQL Server 2000) in the grid.
   void ShowFirstTable(DisplayTarget& target);
@@ -116,12 +101,30 @@ class EngineSession {
     std::string output_folder;  // batch-file saves
   };
   // A batch-file save into a new dated output folder inside `chosen_folder`.
-  SaveOutcome SaveBatch(const std::vector<SaveEntry>& objects, const std::string& chosen_folder);
+  SaveOutcome SaveBatch(const std::vector<api::TreeEntry>& entries, const std::string& chosen_folder);
   // A save into the live database over the open connection.
-  SaveOutcome SaveLive(const std::vector<SaveEntry>& objects);
+  SaveOutcome SaveLive(const std::vector<api::TreeEntry>& entries);
 
  private:
-  std::unique_ptr<CQuorvelSQLParser> engine_;
+  // The engine's progress calls, answered by the callbacks above.
+  class Progress final : public api::Progress {
+   public:
+    explicit Progress(EngineSession& session) : session_(session) {}
+    void BeginPhase(std::int64_t low, std::int64_t high) override;
+    void Step() override;
+    bool StopRequested() override;
+
+   private:
+    EngineSession& session_;
+  };
+
+  void ShowTable(std::uint32_t object_id, DisplayTarget& target);
+
+  // Declared first: the database's cursors ask it until they are gone.
+  Progress progress_{*this};
+  std::unique_ptr<api::Database> db_;
+  // The table the grid shows; its cursor reads from db_.
+  std::unique_ptr<api::RecordPages> pages_;
   std::unique_ptr<CADODatabase> connection_;
   std::string system_table_schema_;
   bool without_identity_ = false;

@@ -1,14 +1,14 @@
-// The engine's record grid over the right pane: the table loader fills a
-// CRecordGrid with UTF-8 texts; this hands them to the pane as it shows
-// them, and updates the record-count text once a fill ends.
+// The record grid of the engine's table pages over the right pane: the
+// pages fill an api::RecordGrid with UTF-8 texts; this hands them to the
+// pane as it shows them, and updates the record-count text once a fill ends.
 #pragma once
 
+#include "api/record_pages.h"
 #include "app/display_target.h"
-#include "records/record_grid.h"
 
 namespace vx::app {
 
-class CGridBridge : public vx::CRecordGrid {
+class CGridBridge : public api::RecordGrid {
  public:
   explicit CGridBridge(DisplayTarget& target) : target_(target) {}
 

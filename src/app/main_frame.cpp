@@ -29,7 +29,6 @@
 #include "app/recovery_wizard.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
-#include "engine/quorvel_sql_parser.h"
 #include "support/file_manager.h"
 #include "support/log_manager.h"
 #include "support/scratch_folder.h"
@@ -154,9 +153,9 @@ bool CMainFrame::PumpAndCheckStop() {
   return stop_;
 }
 
-QString CMainFrame::SourceLabelOf(const CSetName& set) {
-  return FromStd(set.set_name) + FromStd(VersionLabel(set.version)) + QLatin1Char('(') + FromStd(set.date_text) +
-         QLatin1Char(')');
+QString CMainFrame::SourceLabelOf(const api::BackupSet& set) {
+  return FromStd(set.set_name) + FromStd(api::DatabaseVersionLabel(set.version)) + QLatin1Char('(') +
+         FromStd(set.date_text) + QLatin1Char(')');
 }
 
 void CMainFrame::ClearViews() {
@@ -190,7 +189,7 @@ void CMainFrame::OnOpen() {
     files.DeleteFolderTree(ToStd(scratch));
     files.CreateFolderPath(ToStd(scratch));
   }
-  for (const CSetName& set : wizard.Sets()) {
+  for (const api::BackupSet& set : wizard.Sets()) {
     if (set.selected != 1) continue;
     ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
     if (stop_) break;
@@ -218,7 +217,7 @@ void CMainFrame::OnOpen() {
   }
 }
 
-void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, const CSetName& set,
+void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set,
                          std::int32_t scan_mode) {
   source_label_ = SourceLabelOf(set);
   scan_progress_->SetText(Text(texts::kPhaseObjects));
@@ -227,9 +226,9 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   QCoreApplication::processEvents();
 
   const CFileManager files;
-  // A stopped scan has already dropped its engine, but its scratch files
+  // A stopped scan has already dropped its database, but its scratch files
   // are still there.
-  if (session_.HasEngine() || !scratch_path_.isEmpty()) {
+  if (session_.HasDatabase() || !scratch_path_.isEmpty()) {
     session_.Reset();
     if (!scratch_path_.isEmpty()) {
       files.DeleteFolderTree(ToStd(scratch_path_));
@@ -245,20 +244,19 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   request.scratch_folder = ToStd(scratch);
   request.set = set;
   request.display_name = ToStd(source_label_);
-  request.scan_mode = scan_mode;
+  request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;
-  const bool scanned = session_.RunScan(request);
+  const api::Status status = session_.RunScan(request);
 
-  QString shown;
-  if (!scanned) {
-    shown = FromStd(session_.ErrorText());
-    if (!shown.isEmpty()) Prompts::Inform(this, shown);
+  if (!status.ok()) {
+    // A user stop is told once Open ends.
+    if (!status.IsStopped() && !status.message().empty()) Prompts::Inform(this, FromStd(status.message()));
   } else if (!stop_) {
     if (!session_.HasObjects()) {
       Prompts::Inform(this, Text(texts::kNoObjects));
     } else {
       std::string system_schema;
-      folders_ = tree_view_->Fill(session_.Catalogue(), source_label_, [this] { return PumpAndCheckStop(); },
+      folders_ = tree_view_->Fill(session_.Catalog(), source_label_, [this] { return PumpAndCheckStop(); },
                                   &system_schema);
       session_.SetSystemTableSchema(system_schema);
     }
@@ -268,7 +266,7 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   QCoreApplication::processEvents();
   // The wizard opens again once this Open has finished (it would be refused
   // while busy).
-  if (shown == Text(CQuorvelSQLParser::kVersionError)) reopen_wizard_ = true;
+  if (status.code() == api::StatusCode::kVersionUnknown) reopen_wizard_ = true;
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {
@@ -298,8 +296,8 @@ void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
   right_view_->ClearAll();
 
   QString table;
-  const std::uint8_t kind = CQuorvelLeftTreeView::KindOf(item, &table);
-  session_.ProcessObject(ToStd(item->text(0)), kind, ToStd(table), *right_view_);
+  const api::TreeKind kind = CQuorvelLeftTreeView::KindOf(item, &table);
+  session_.ShowObject(api::TreeEntry{ToStd(item->text(0)), kind, ToStd(table)}, *right_view_);
 
   tree_view_->setEnabled(true);
   right_view_->Grid()->setEnabled(true);
@@ -339,7 +337,7 @@ void CMainFrame::OnStopRequest() {
 // ---------------------------------------------------------------- Save
 
 bool CMainFrame::ConnectRequest() {
-  if (!session_.HasEngine()) return false;
+  if (!session_.HasDatabase()) return false;
   const SavingFields& f = saving_dialog_->Fields();
   ConnectionFields fields{ToStd(f.server), ToStd(f.database), ToStd(f.user), ToStd(f.password),
                           f.authentication == 1};
@@ -357,20 +355,16 @@ void CMainFrame::OnSave() {
     Prompts::Inform(this, Text(texts::kNoDatabase));
     return;
   }
-  const std::vector<SaveItem> items = CQuorvelLeftTreeView::CollectChecked(folders_);
-  if (items.empty()) {
+  const std::vector<api::TreeEntry> entries = CQuorvelLeftTreeView::CollectChecked(folders_);
+  if (entries.empty()) {
     Prompts::Inform(this, Text(texts::kSelectObjects));
     return;
   }
-  if (session_.HasEngine()) session_.BeginSave(without_identity_);
+  if (session_.HasDatabase()) session_.BeginSave(without_identity_);
 
   saving_dialog_->LoadFields();
   if (RunModal(*saving_dialog_) == QDialog::Accepted) {
     const bool batch = saving_dialog_->Fields().mode == CDlgSavingMode::kModeBatchFile;
-    std::vector<SaveEntry> entries;
-    entries.reserve(items.size());
-    for (const SaveItem& item : items) entries.push_back({ToStd(item.label), item.kind, ToStd(item.table)});
-
     tree_view_->setEnabled(false);
     save_progress_->show();
     SetBusy(true);
@@ -464,7 +458,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   temp_clean_->show();
   QCoreApplication::processEvents();
-  // The engine keeps the backup and its row files open: close them first.
+  // The database keeps the backup and its row files open: close them first.
   session_.EndSave();
   session_.Reset();
   if (!scratch_path_.isEmpty()) {

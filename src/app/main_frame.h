@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "api/backup_file.h"
 #include "app/engine_session.h"
 #include "app/object_tree.h"
-#include "backup/set_name.h"
 
 class QAction;
 class QDialog;
@@ -84,7 +84,7 @@ class CMainFrame : public QMainWindow {
   std::function<int(QDialog&)> run_modal;
 
   // The source label of a set: name + version label + "(" + date + ")".
-  static QString SourceLabelOf(const CSetName& set);
+  static QString SourceLabelOf(const api::BackupSet& set);
   static QString WithTrailingSlash(const QString& folder);
 
  protected:
@@ -94,7 +94,7 @@ class CMainFrame : public QMainWindow {
 
  private:
   void BuildMenusAndToolbar();
-  void ScanSet(const QString& backup_path, const QString& scratch, const CSetName& set, std::int32_t scan_mode);
+  void ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set, std::int32_t scan_mode);
   void ClearViews();
   void SetBusy(bool busy) { busy_ = busy; }
   QDialog* OperationDialog() const;

@@ -2,17 +2,16 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSet>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/app_texts.h"
 #include "app/qt_text.h"
@@ -66,29 +65,6 @@ QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, const QString& label, int imag
   item->setData(0, kImageRole, image);
   item->setIcon(0, ImageIcon(image));
   return item;
-}
-
-// Adds an item only when the folder has no child with the same label.
-class Inserter {
- public:
-  QTreeWidgetItem* IfNew(QTreeWidgetItem* folder, const QString& label, int image) {
-    QSet<QString>& labels = seen_[folder];
-    if (labels.contains(label)) return nullptr;
-    labels.insert(label);
-    return NewItem(folder, label, image);
-  }
-
- private:
-  QHash<QTreeWidgetItem*, QSet<QString>> seen_;
-};
-
-void SortChildren(QTreeWidgetItem* folder) {
-  QList<QTreeWidgetItem*> children = folder->takeChildren();
-  std::stable_sort(children.begin(), children.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    const int c = a->text(0).compare(b->text(0), Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a->text(0) < b->text(0);
-  });
-  folder->addChildren(children);
 }
 
 // A folder label without its "(count)" tail.
@@ -238,7 +214,7 @@ QString CQuorvelLeftTreeView::SecondLevelLabel(const QString& source) {
   return label;
 }
 
-TreeFolders CQuorvelLeftTreeView::Fill(const ObjectCatalogue& c, const QString& source_label,
+TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QString& source_label,
                                        const std::function<bool()>& progress, std::string* system_table_schema) {
   auto* root = NewItem(nullptr, source_label, kImageSource);
   tree_->addTopLevelItem(root);
@@ -255,150 +231,138 @@ TreeFolders CQuorvelLeftTreeView::Fill(const ObjectCatalogue& c, const QString& 
   f.functions = NewItem(source, Text(texts::kFolderFunctions), kImageFolder);
   f.system_tables = NewItem(source, Text(texts::kFolderSystemTables), kImageFolder);
 
-  auto schema_of = [&c](std::uint32_t owner) {
-    const auto it = c.owner_names.find(owner);
-    return it == c.owner_names.end() ? QStringLiteral("dbo") : FromStd(it->second);
-  };
+  const std::vector<api::CatalogObject>& objects = catalog.Objects();
+  std::size_t reached = 0;
+  while (reached < objects.size() && !(progress && progress())) ++reached;
 
-  Inserter insert;
-  QHash<std::uint32_t, QTreeWidgetItem*> table_by_id;
-  int n_tables = 0, n_views = 0, n_procedures = 0, n_defaults = 0, n_rules = 0, n_triggers = 0, n_functions = 0;
-  int unnamed = 0;
-
-  const std::size_t n = c.Size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (progress && progress()) break;
-    const std::string& type = c.object_types[i];
-    if (c.parent_ids[i] != 0 && type != "TR") continue;
-    static const char* const kShown[] = {"C ", "D ", "P ", "RF", "S ", "TR", "U ", "UQ",
-                                         "V ", "X ", "FN", "IF", "TF", "R "};
-    if (std::none_of(std::begin(kShown), std::end(kShown), [&type](const char* t) { return type == t; })) continue;
-    if (c.object_names[i] == "dtproperties") continue;
-    QString name = FromStd(c.object_names[i]);
-    if (name.isEmpty()) name = QStringLiteral("Rec_Table##") + QString::number(unnamed++);
-    const QString schema = schema_of(c.owner_ids[i]);
-    const QString label = schema + QLatin1Char('.') + name;
-
-    if (type == "C " || type == "UQ" || type == "R ") {
-      if (insert.IfNew(f.rules, label, kImageRule)) ++n_rules;
-    } else if (type == "D ") {
-      if (insert.IfNew(f.defaults, label, kImageDefault)) ++n_defaults;
-    } else if (type == "P " || type == "RF" || type == "X ") {
-      if (insert.IfNew(f.procedures, label, kImageProcedure)) ++n_procedures;
-    } else if (type == "S ") {
-      insert.IfNew(f.system_tables, label, kImageTable);
-      if (system_table_schema) *system_table_schema = ToStd(schema);
-    } else if (type == "TR") {
-      if (insert.IfNew(f.triggers, label, kImageTrigger)) ++n_triggers;
-    } else if (type == "U ") {
-      if (label == QLatin1String("sys.trace_xe_action_map") || label == QLatin1String("sys.trace_xe_event_map") ||
-          label == QLatin1String("dbo.trace_xe_action_map") || label == QLatin1String("dbo.trace_xe_event_map"))
-        continue;
-      QTreeWidgetItem* table = insert.IfNew(f.tables, label, kImageTable);
-      if (!table) continue;
-      ++n_tables;
-      const std::uint32_t id = c.object_ids[i];
-      table->setData(0, kObjectIdRole, static_cast<qulonglong>(id));
-      if (!table_by_id.contains(id)) table_by_id.insert(id, table);
-      for (const char* sub : {texts::kFolderPrimaryKeys, texts::kFolderUniqueKeys, texts::kFolderConstraints,
-                              texts::kFolderTableDefaults})
-        NewItem(table, Text(sub), kImageFolder);
-      const auto rows = c.row_counts.find(id);
-      if (rows != c.row_counts.end() && rows->second != 0) {
-        QFont bold = table->font(0);
-        bold.setBold(true);
-        table->setFont(0, bold);
-      }
-    } else if (type == "V ") {
-      if (insert.IfNew(f.views, label, kImageView)) ++n_views;
-    } else {  // "FN", "IF", "TF"
-      if (insert.IfNew(f.functions, label, kImageFunction)) ++n_functions;
+  api::ObjectTree tree;
+  if (reached == objects.size()) {
+    tree = api::BuildObjectTree(catalog);
+  } else {
+    using Offset = std::vector<api::CatalogObject>::difference_type;
+    tree = api::BuildObjectTree(api::Catalog(
+        std::vector<api::CatalogObject>(objects.begin(), objects.begin() + static_cast<Offset>(reached)),
+        catalog.UserTypeNames()));
+    // The tables that made it in still get their keys, checks and defaults
+    // from the whole catalogue.
+    api::ObjectTree whole = api::BuildObjectTree(catalog);
+    std::unordered_map<std::string, api::TreeTable*> by_label;
+    for (api::TreeTable& t : whole.tables) by_label.emplace(t.label, &t);
+    for (api::TreeTable& table : tree.tables) {
+      const auto full = by_label.find(table.label);
+      if (full == by_label.end()) continue;
+      table.primary_keys = std::move(full->second->primary_keys);
+      table.unique_keys = std::move(full->second->unique_keys);
+      table.constraints = std::move(full->second->constraints);
+      table.defaults = std::move(full->second->defaults);
+    }
+  }
+  if (system_table_schema) {
+    for (std::size_t i = 0; i < reached; ++i) {
+      const api::CatalogObject& o = objects[i];
+      if (o.type == api::ObjectType::kSystemTable && o.parent_id == 0 && o.name != "dtproperties")
+        *system_table_schema = o.schema;
     }
   }
 
-  // Constraints and defaults that belong to a table go under that table.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (c.parent_ids[i] == 0) continue;
-    const std::string& type = c.object_types[i];
-    int sub = -1, image = 0;
-    if (type == "PK") sub = 0, image = kImagePrimaryKey;
-    else if (type == "UQ") sub = 1, image = kImageUniqueKey;
-    else if (type == "C " || type == "R ") sub = 2, image = kImageRule;
-    else if (type == "D ") sub = 3, image = kImageDefault;
-    if (sub < 0) continue;
-    QTreeWidgetItem* table = table_by_id.value(c.parent_ids[i], nullptr);
-    if (!table || table->childCount() < 4) continue;
-    const QString label = schema_of(c.owner_ids[i]) + QLatin1Char('.') + FromStd(c.object_names[i]);
-    insert.IfNew(table->child(sub), label, image);
+  auto fill = [](QTreeWidgetItem* folder, const std::vector<std::string>& labels, int image) {
+    for (const std::string& label : labels) NewItem(folder, FromStd(label), image);
+  };
+  // A table holding rows is bold; the first object with the table's id
+  // carries its count.
+  std::unordered_map<std::uint32_t, const api::CatalogObject*> by_id;
+  for (const api::CatalogObject& o : objects) by_id.emplace(o.id, &o);
+  for (const api::TreeTable& t : tree.tables) {
+    QTreeWidgetItem* table = NewItem(f.tables, FromStd(t.label), kImageTable);
+    table->setData(0, kObjectIdRole, static_cast<qulonglong>(t.id));
+    for (const char* sub : {texts::kFolderPrimaryKeys, texts::kFolderUniqueKeys, texts::kFolderConstraints,
+                            texts::kFolderTableDefaults})
+      NewItem(table, Text(sub), kImageFolder);
+    fill(table->child(0), t.primary_keys, kImagePrimaryKey);
+    fill(table->child(1), t.unique_keys, kImageUniqueKey);
+    fill(table->child(2), t.constraints, kImageRule);
+    fill(table->child(3), t.defaults, kImageDefault);
+    const auto object = by_id.find(t.id);
+    if (object != by_id.end() && object->second->row_count && *object->second->row_count != 0) {
+      QFont bold = table->font(0);
+      bold.setBold(true);
+      table->setFont(0, bold);
+    }
   }
-
-  for (const std::string& name : c.user_type_names) insert.IfNew(f.user_types, FromStd(name), kImageUserType);
+  fill(f.user_types, tree.user_types, kImageUserType);
+  fill(f.views, tree.views, kImageView);
+  fill(f.procedures, tree.procedures, kImageProcedure);
+  fill(f.defaults, tree.defaults, kImageDefault);
+  fill(f.rules, tree.rules, kImageRule);
+  fill(f.triggers, tree.triggers, kImageTrigger);
+  fill(f.functions, tree.functions, kImageFunction);
+  fill(f.system_tables, tree.system_tables, kImageTable);
 
   auto relabel = [](QTreeWidgetItem* folder, const char* text, std::size_t count) {
     folder->setText(0, Text(text) + QStringLiteral("(%1)").arg(count));
   };
-  relabel(f.tables, texts::kFolderTables, n_tables);
-  relabel(f.user_types, texts::kFolderUserTypes, c.user_type_names.size());
-  relabel(f.views, texts::kFolderViews, n_views);
-  relabel(f.procedures, texts::kFolderProcedures, n_procedures);
-  relabel(f.defaults, texts::kFolderDefaults, n_defaults);
-  relabel(f.rules, texts::kFolderRules, n_rules);
-  relabel(f.triggers, texts::kFolderTriggers, n_triggers);
-  relabel(f.functions, texts::kFolderFunctions, n_functions);
-
-  for (QTreeWidgetItem* folder : {f.tables, f.rules, f.defaults, f.procedures, f.system_tables, f.triggers,
-                                  f.functions})
-    SortChildren(folder);
+  relabel(f.tables, texts::kFolderTables, tree.tables.size());
+  // The count is the catalogue's list, equal names and all.
+  relabel(f.user_types, texts::kFolderUserTypes, catalog.UserTypeNames().size());
+  relabel(f.views, texts::kFolderViews, tree.views.size());
+  relabel(f.procedures, texts::kFolderProcedures, tree.procedures.size());
+  relabel(f.defaults, texts::kFolderDefaults, tree.defaults.size());
+  relabel(f.rules, texts::kFolderRules, tree.rules.size());
+  relabel(f.triggers, texts::kFolderTriggers, tree.triggers.size());
+  relabel(f.functions, texts::kFolderFunctions, tree.functions.size());
 
   root->setExpanded(true);
   return f;
 }
 
-std::uint8_t CQuorvelLeftTreeView::KindOf(const QTreeWidgetItem* item, QString* table_label) {
+api::TreeKind CQuorvelLeftTreeView::KindOf(const QTreeWidgetItem* item, QString* table_label) {
   if (table_label) table_label->clear();
-  if (!item || !item->parent()) return 0;
+  if (!item || !item->parent()) return api::TreeKind::kStoredText;
   const QString folder = BareFolderLabel(item->parent()->text(0));
-  std::uint8_t kind = 0;
-  if (folder == Text(texts::kFolderTables) || folder == Text(texts::kFolderSystemTables)) kind = 6;
-  else if (folder == Text(texts::kFolderUserTypes)) kind = 7;
-  else if (folder == Text(texts::kFolderPrimaryKeys)) kind = 1;
-  else if (folder == Text(texts::kFolderUniqueKeys)) kind = 2;
-  else if (folder == Text(texts::kFolderConstraints)) kind = 3;
-  else if (folder == Text(texts::kFolderTableDefaults)) kind = 4;
-  if (kind >= 1 && kind <= 4 && table_label && item->parent()->parent())
-    *table_label = item->parent()->parent()->text(0);
+  api::TreeKind kind = api::TreeKind::kStoredText;
+  if (folder == Text(texts::kFolderTables) || folder == Text(texts::kFolderSystemTables)) kind = api::TreeKind::kTable;
+  else if (folder == Text(texts::kFolderUserTypes)) kind = api::TreeKind::kUserType;
+  else if (folder == Text(texts::kFolderPrimaryKeys)) kind = api::TreeKind::kPrimaryKey;
+  else if (folder == Text(texts::kFolderUniqueKeys)) kind = api::TreeKind::kUniqueKey;
+  else if (folder == Text(texts::kFolderConstraints)) kind = api::TreeKind::kCheck;
+  else if (folder == Text(texts::kFolderTableDefaults)) kind = api::TreeKind::kDefault;
+  const bool dependent = kind == api::TreeKind::kPrimaryKey || kind == api::TreeKind::kUniqueKey ||
+                         kind == api::TreeKind::kCheck || kind == api::TreeKind::kDefault;
+  if (dependent && table_label && item->parent()->parent()) *table_label = item->parent()->parent()->text(0);
   return kind;
 }
 
-std::vector<SaveItem> CQuorvelLeftTreeView::CollectChecked(const TreeFolders& f) {
-  std::vector<SaveItem> tables, user_types, dependents, others;
+std::vector<api::TreeEntry> CQuorvelLeftTreeView::CollectChecked(const TreeFolders& f) {
+  std::vector<api::TreeEntry> tables, user_types, dependents, others;
   auto checked = [](const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; };
   if (f.tables) {
     for (int i = 0; i < f.tables->childCount(); ++i) {
       const QTreeWidgetItem* table = f.tables->child(i);
       if (!checked(table)) continue;
-      tables.push_back({table->text(0), 6, QString()});
+      tables.push_back({ToStd(table->text(0)), api::TreeKind::kTable, {}});
       for (int s = 0; s < table->childCount(); ++s) {
         const QTreeWidgetItem* folder = table->child(s);
         for (int e = 0; e < folder->childCount(); ++e) {
           const QTreeWidgetItem* entry = folder->child(e);
           if (!checked(entry)) continue;
           QString owner;
-          const std::uint8_t kind = KindOf(entry, &owner);
-          dependents.push_back({entry->text(0), kind, table->text(0)});
+          const api::TreeKind kind = KindOf(entry, &owner);
+          dependents.push_back({ToStd(entry->text(0)), kind, ToStd(table->text(0))});
         }
       }
     }
   }
   if (f.user_types)
     for (int i = 0; i < f.user_types->childCount(); ++i)
-      if (checked(f.user_types->child(i))) user_types.push_back({f.user_types->child(i)->text(0), 7, QString()});
+      if (checked(f.user_types->child(i)))
+        user_types.push_back({ToStd(f.user_types->child(i)->text(0)), api::TreeKind::kUserType, {}});
   for (QTreeWidgetItem* folder : {f.views, f.procedures, f.defaults, f.rules, f.triggers, f.functions}) {
     if (!folder) continue;
     for (int i = 0; i < folder->childCount(); ++i)
-      if (checked(folder->child(i))) others.push_back({folder->child(i)->text(0), 0, QString()});
+      if (checked(folder->child(i)))
+        others.push_back({ToStd(folder->child(i)->text(0)), api::TreeKind::kStoredText, {}});
   }
-  std::vector<SaveItem> all;
+  std::vector<api::TreeEntry> all;
   for (auto* part : {&tables, &user_types, &dependents, &others}) all.insert(all.end(), part->begin(), part->end());
   return all;
 }

@@ -1,6 +1,6 @@
 // The left pane: the objects of the opened database as a tree with check
-// boxes. Filling it from the object catalogue, spreading ticks down, and
-// turning clicks into "show this object" requests.
+// boxes. Filling it from the catalogue by the engine's tree rules, spreading
+// ticks down, and turning clicks into "show this object" requests.
 #pragma once
 
 #include <QTreeWidget>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/object_catalogue.h"
+#include "api/catalog.h"
 
 namespace vx::app {
 
@@ -24,14 +24,6 @@ struct TreeFolders {
   QTreeWidgetItem* triggers = nullptr;
   QTreeWidgetItem* functions = nullptr;
   QTreeWidgetItem* system_tables = nullptr;
-};
-
-// One object to save: its tree label, kind code and, for constraints, the
-// owning table's label.
-struct SaveItem {
-  QString label;
-  std::uint8_t kind = 0;
-  QString table;
 };
 
 // Item roles beyond the label.
@@ -73,10 +65,12 @@ class CQuorvelLeftTreeView : public QWidget {
   CTreeCtrlCustom* Tree() const { return tree_; }
 
   // Adds one root for the source and fills it from the catalogue. The
-  // progress callback is asked before every object of the first pass; a true
-  // answer ends that pass early. Returns the folders of this fill; the schema
-  // of the system tables found is left in system_table_schema.
-  TreeFolders Fill(const ObjectCatalogue& catalogue, const QString& source_label,
+  // progress callback is asked before every catalogue object; a true answer
+  // leaves the objects from there on out of the folders (the tables that
+  // made it in still get all their keys, checks and defaults). Returns the
+  // folders of this fill; the schema of the system tables found is left in
+  // system_table_schema.
+  TreeFolders Fill(const api::Catalog& catalog, const QString& source_label,
                    const std::function<bool()>& progress, std::string* system_table_schema = nullptr);
 
   // The label of the source's second-level item.
@@ -85,10 +79,10 @@ class CQuorvelLeftTreeView : public QWidget {
   // The checked objects in saving order: tables, user data types, the
   // tables' checked constraints, then views, stored procedures, defaults,
   // rules, triggers and functions.
-  static std::vector<SaveItem> CollectChecked(const TreeFolders& folders);
+  static std::vector<api::TreeEntry> CollectChecked(const TreeFolders& folders);
 
-  // The kind code and owning table of an item, from its folder's label.
-  static std::uint8_t KindOf(const QTreeWidgetItem* item, QString* table_label);
+  // The kind and owning table of an item, from its folder's label.
+  static api::TreeKind KindOf(const QTreeWidgetItem* item, QString* table_label);
 
  private:
   CTreeCtrlCustom* tree_;

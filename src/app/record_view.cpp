@@ -8,10 +8,14 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "api/record_pages.h"
 #include "app/app_texts.h"
 #include "app/qt_text.h"
 
 namespace vx::app {
+
+static_assert(static_cast<std::size_t>(texts::kGridPageRows) == api::kGridPageRows,
+              "the view's grid page is the engine's");
 
 namespace {
 constexpr int kHeaderHeight = 20;
@@ -162,9 +166,7 @@ void CQuorvelRightListView::SetRunning(bool running) {
 
 void CQuorvelRightListView::UpdateRecordCount(bool clear) {
   if (!clear && grid_->isVisibleTo(this)) {
-    const int n = grid_->rowCount();
-    const int base = (page_number_ - 1) * texts::kGridPageRows;
-    count_text_ = Text(texts::kRecordCount).arg(n).arg(base + (n > 0 ? 1 : 0)).arg(base + n);
+    count_text_ = FromStd(api::RecordCountText(page_number_, static_cast<std::size_t>(grid_->rowCount())));
   } else {
     count_text_.clear();
   }

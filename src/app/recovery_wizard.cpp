@@ -25,8 +25,6 @@
 #include "app/path_checks.h"
 #include "app/prompts.h"
 #include "app/qt_text.h"
-#include "backup/backup_check.h"
-#include "backup/database_info.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 
@@ -164,18 +162,18 @@ bool CWPSelectBKPSource::PrepareTempFolder(const QString& chosen, QString& base)
 
 bool CWPSelectBKPSource::ReadSets(const QString& path) {
   const std::string native = ToStd(path);
-  if (std::string problem = CheckBackupFileBeforeInspection(native); !problem.empty()) {
-    Prompts::Inform(this, FromStd(problem));
+  api::Result<api::BackupFile> file = api::BackupFile::Open(native);
+  if (!file.ok()) {
+    std::string reason = file.status().message();
+    // A problem of the sets is told without the path in front; the file's
+    // own problems name it.
+    const std::string prefix = native + ": ";
+    if (file.status().code() == api::StatusCode::kUnsupported && reason.starts_with(prefix))
+      reason.erase(0, prefix.size());
+    Prompts::Inform(this, FromStd(reason));
     return false;
   }
-  CDatabaseInfo info(native);
-  if (!info.Message().empty()) Prompts::Inform(this, FromStd(info.Message()));
-  std::vector<CSetName> sets = info.TakeSets();
-  if (std::string problem = CheckInspectedSets(sets, StartsWithTapeBlock(native)); !problem.empty()) {
-    Prompts::Inform(this, FromStd(problem));
-    return false;
-  }
-  wizard_->sets_ = std::move(sets);
+  wizard_->sets_ = file->sets();
   return true;
 }
 
@@ -284,7 +282,7 @@ bool CWPSelectSET::validatePage() {
     const QTableWidgetItem* item = list_->item(r, 1);
     if (!item) continue;
     const std::string date = ToStd(item->text());
-    for (CSetName& set : wizard_->Sets())
+    for (api::BackupSet& set : wizard_->Sets())
       if (set.date_text == date) set.selected = 1;
   }
   return true;
@@ -304,7 +302,7 @@ CWPSETSummary::CWPSETSummary(CWSBKPRecovery* wizard) : QWizardPage(wizard), wiza
 
 void CWPSETSummary::initializePage() {
   summary_text_.clear();
-  for (const CSetName& set : wizard_->Sets()) {
+  for (const api::BackupSet& set : wizard_->Sets()) {
     if (set.selected != 1) continue;
     summary_text_ += QStringLiteral("SET Name: ") + FromStd(set.set_name) + QStringLiteral("\r\n");
     summary_text_ += QStringLiteral("SET Date: ") + FromStd(set.date_text) + QStringLiteral("\r\n");

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/set_name.h"
+#include "api/backup_file.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -101,8 +101,8 @@ class CWSBKPRecovery : public QWizard {
   // The scratch folder: chosen folder + "QuorvelTempBKFData/" (empty when
   // the field was left empty).
   const QString& TempFolder() const { return temp_folder_; }
-  std::vector<CSetName>& Sets() { return sets_; }
-  const std::vector<CSetName>& Sets() const { return sets_; }
+  std::vector<api::BackupSet>& Sets() { return sets_; }
+  const std::vector<api::BackupSet>& Sets() const { return sets_; }
   std::uint8_t AdvancedScan() const { return advanced_scan_; }
   // -1 auto detect, 0 2000, 1 2005, 2 2008 and later.
   int VersionChoice() const { return version_choice_; }
@@ -119,7 +119,7 @@ class CWSBKPRecovery : public QWizard {
   CWPSETSummary* summary_page_;
   QString backup_path_;
   QString temp_folder_;
-  std::vector<CSetName> sets_;
+  std::vector<api::BackupSet> sets_;
   std::uint8_t advanced_scan_ = 0;
   int version_choice_ = -1;
 };

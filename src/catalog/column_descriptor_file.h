@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 
 namespace vx {
 

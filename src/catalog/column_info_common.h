@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/column_info.h"
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 
 namespace vx::column_info {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 
 namespace vx {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table_store.h"
-#include "records/item.h"
+#include "storage/table_store.h"
+#include "storage/item.h"
 
 namespace vx {
 

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "backup/backup_check.h"
-#include "backup/database_info.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 
@@ -13,37 +11,29 @@ namespace vx::cli {
 
 void PrintError(const std::string& text) { fmt::print(stderr, "vexmora: {}\n", text); }
 
-std::optional<OpenedBackup> OpenBackup(const std::string& path) {
-  if (std::string problem = CheckBackupFileBeforeInspection(path); !problem.empty()) {
-    PrintError(problem);
+std::optional<api::BackupFile> OpenBackup(const std::string& path) {
+  auto file = api::BackupFile::Open(path);
+  if (!file.ok()) {
+    PrintError(file.status().message());
     return std::nullopt;
   }
-  CDatabaseInfo info(path);
-  OpenedBackup opened{path, info.TakeSets()};
-  if (std::string problem = CheckInspectedSets(opened.sets, StartsWithTapeBlock(path)); !problem.empty()) {
-    PrintError(fmt::format("{}: {}", path, problem));
-    return std::nullopt;
-  }
-  return opened;
+  return std::move(file).value();
 }
 
-std::unique_ptr<CQuorvelSQLParser> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
+std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
   auto opened = OpenBackup(file);
   if (!opened) return nullptr;
-  if (set_number < 1 || set_number > opened->sets.size()) {
-    PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", file, set_number,
-                           opened->sets.size()));
+  api::OpenOptions options;
+  options.scan_mode = advanced ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
+  auto db = opened->OpenDatabase(set_number, options, nullptr);
+  if (!db.ok()) {
+    if (db.status().IsNotFound())
+      PrintError(db.status().message());
+    else
+      PrintError(fmt::format("{}: {}", file, db.status().message()));
     return nullptr;
   }
-  auto engine = std::make_unique<CQuorvelSQLParser>();
-  engine->ConfigureForSet(opened->sets[set_number - 1]);
-  engine->ScanMode = advanced ? 1 : 0;
-  if (!engine->RunScan(file)) {
-    PrintError(fmt::format("{}: {}", file, engine->GetErrorText().empty() ? "the scan did not complete"
-                                                                         : engine->GetErrorText()));
-    return nullptr;
-  }
-  return engine;
+  return std::move(db).value();
 }
 
 RunScratch::RunScratch(std::string_view tag) {
@@ -57,9 +47,16 @@ RunScratch::RunScratch(std::string_view tag) {
 
 RunScratch::~RunScratch() { CFileManager().DeleteFolderTree(root_.string()); }
 
-std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k) { return engine.ObjectSchema(k); }
-
-std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k) { return engine.ObjectLabel(k); }
+const api::CatalogObject* FindUserTableOrComplain(const api::Database& db, const std::string& wanted) {
+  const api::CatalogObject* table = db.catalog().FindTable(wanted);
+  if (!table) {
+    std::string names;
+    for (const std::string& label : db.catalog().UserTableLabels()) names += (names.empty() ? "" : ", ") + label;
+    PrintError(fmt::format("no user table \"{}\" in this database; there are: {}", wanted,
+                           names.empty() ? "none" : names));
+  }
+  return table;
+}
 
 std::string Escaped(std::string_view text) {
   std::string out;

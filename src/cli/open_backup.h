@@ -11,23 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "backup/set_name.h"
-#include "engine/quorvel_sql_parser.h"
+#include "api/backup_file.h"
+#include "api/database.h"
 
 namespace vx::cli {
 
-struct OpenedBackup {
-  std::string path;
-  std::vector<CSetName> sets;
-};
-
 // Inspects the file; on failure prints "vexmora: <reason>" to stderr and
 // returns nothing.
-std::optional<OpenedBackup> OpenBackup(const std::string& path);
+std::optional<api::BackupFile> OpenBackup(const std::string& path);
 
 // Opens the file, picks set `set_number` (1 = first) and scans it in the
 // standard or advanced mode; on failure prints one line and returns nothing.
-std::unique_ptr<CQuorvelSQLParser> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced);
+std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced);
 
 // A fresh scratch folder for one run of a verb (descriptor files, row
 // files, large values) in the system's temporary folder, made the current
@@ -44,10 +39,9 @@ class RunScratch {
   std::filesystem::path root_;
 };
 
-// The schema of catalogue entry k: its owner's name, "dbo" when unknown.
-std::string SchemaOf(const CQuorvelSQLParser& engine, std::size_t k);
-// The tree label of catalogue entry k: schema + "." + name.
-std::string LabelOf(const CQuorvelSQLParser& engine, std::size_t k);
+// The user table a TABLE argument names (see api::Catalog::FindTable); when
+// there is none, prints which there are and returns nothing.
+const api::CatalogObject* FindUserTableOrComplain(const api::Database& db, const std::string& wanted);
 
 // A cell or name for one line of tab-separated output: tabs, line breaks
 // and backslashes written as escapes, so that one row stays one line.

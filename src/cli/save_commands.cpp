@@ -10,16 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "catalog/column_descriptor_file.h"
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
-#include "engine/quorvel_sql_parser.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
 #include "writers/schema_script.h"
-#include "writers/writer_context.h"
 
 namespace vx::cli {
 
@@ -37,25 +34,8 @@ void AddCommon(CLI::App* cmd, CommonOptions& opts) {
   cmd->add_flag("--advanced", opts.advanced, "Keep the system rows in row files while scanning");
 }
 
-std::unique_ptr<CQuorvelSQLParser> Scan(const CommonOptions& opts) {
+std::unique_ptr<api::Database> Scan(const CommonOptions& opts) {
   return ScanBackupSet(opts.file, opts.set, opts.advanced);
-}
-
-// The table a TABLE argument names: its label, or a bare name when only
-// one table has it.
-const ST_TreeTable* FindTable(const ST_ObjectTree& tree, const std::string& wanted) {
-  const ST_TreeTable* by_name = nullptr;
-  int named = 0;
-  for (const ST_TreeTable& table : tree.tables) {
-    if (table.label == wanted) return &table;
-    std::string schema, name;
-    SplitLabel(table.label, schema, name);
-    if (name == wanted) {
-      by_name = &table;
-      ++named;
-    }
-  }
-  return named == 1 ? by_name : nullptr;
 }
 
 // Where a live save goes, from the command line.
@@ -146,27 +126,27 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
-    const ST_ObjectTree tree = BuildObjectTree(*engine);
+    const api::ObjectTree tree = api::BuildObjectTree(engine->catalog());
     for (const std::string& label : opts->objects)
-      if (!FindTreeEntry(tree, label).found) PrintError(fmt::format("{}: no object \"{}\"", opts->common.file, label));
-    const auto objects = CollectSaveObjects(tree, opts->objects.empty() ? nullptr : &opts->objects);
+      if (!api::FindTreeEntry(tree, label)) PrintError(fmt::format("{}: no object \"{}\"", opts->common.file, label));
+    const auto objects = api::CollectSaveEntries(tree, opts->objects.empty() ? nullptr : &opts->objects);
     if (objects.empty()) {
       PrintError(fmt::format("{}: no object to save (Please select object(s) to save.)", opts->common.file));
       return 1;
     }
-    ST_SaveOptions save;
+    SaveOptions save;
     save.chosen_folder = opts->out;
     save.without_identity = opts->no_identity;
     save.now = std::time(nullptr);
     if (live) {
       CADODatabase connection;
       if (!Connect(connection, opts->live)) return 1;
-      const ST_SaveResult result = RunLiveSave(*engine, connection, objects, save);
+      const SaveResult result = RunLiveSave(*engine, connection, objects, save);
       fmt::print("{}", result.log_text);
       if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
       return 0;
     }
-    const ST_SaveResult result = RunBatchSave(*engine, objects, save);
+    const SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {
       PrintError(fmt::format("{}: the output folder could not be created", opts->out));
       return 1;
@@ -193,20 +173,18 @@ VerbRunner AddScriptCommand(CLI::App& app) {
     RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
-    const ST_ObjectTree tree = BuildObjectTree(*engine);
-    const ST_TreeEntry entry = FindTreeEntry(tree, opts->object);
-    if (!entry.found) {
+    const api::ObjectTree tree = api::BuildObjectTree(engine->catalog());
+    const std::optional<api::TreeEntry> entry = api::FindTreeEntry(tree, opts->object);
+    if (!entry) {
       PrintError(fmt::format("{}: no object \"{}\"", opts->common.file, opts->object));
       return 1;
     }
-    if (entry.kind == kKindTable) {
+    if (entry->kind == api::TreeKind::kTable) {
       PrintError(fmt::format("{}: \"{}\" is a table; its definition is printed by the schema verb",
                              opts->common.file, opts->object));
       return 1;
     }
-    std::string view;
-    CWriterContext context(*engine);
-    ProcessObject(context, opts->object, entry.kind, entry.table, false, nullptr, &view);
+    const std::string view = ObjectScriptText(*engine, *entry);
     fmt::print("{}", view);
     if (!view.empty() && view.back() != '\n') fmt::print("\n");
     return 0;
@@ -227,17 +205,18 @@ VerbRunner AddSchemaCommand(CLI::App& app) {
     RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
-    const ST_ObjectTree tree = BuildObjectTree(*engine);
-    const ST_TreeTable* table = FindTable(tree, opts->table);
+    const api::CatalogObject* table = engine->catalog().FindTable(opts->table);
     if (!table) {
       PrintError(fmt::format("{}: no table \"{}\"", opts->common.file, opts->table));
       return 1;
     }
-    TableStore columns("usertable");
-    LoadColumnDescriptor(columns, ColumnInfoFilePath(table->id));
-    const std::string statement = BuildCreateTableStatement(engine->VersionFamily, table->label, columns, false);
+    const auto schema = engine->Schema(table->id);
+    const std::string statement =
+        schema.ok() ? BuildCreateTableStatement(static_cast<int>(engine->version_family()), table->Label(),
+                                                schema.value(), false)
+                    : std::string();
     if (statement.empty()) {
-      PrintError(fmt::format("{}: {}:  No column is present there in the table.", opts->common.file, table->label));
+      PrintError(fmt::format("{}: {}:  No column is present there in the table.", opts->common.file, table->Label()));
       return 1;
     }
     fmt::print("{}", statement);

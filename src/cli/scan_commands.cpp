@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/open_backup.h"
-#include "engine/quorvel_sql_parser.h"
+#include "api/value.h"
 #include "support/text.h"
 
 namespace vx::cli {
@@ -21,10 +21,10 @@ std::string Hex(ByteSpan bytes) {
   return out;
 }
 
-std::string ValueText(const ITEM& item, std::uint32_t type_code) {
-  if (item.IsNullMarker()) return "NULL";
-  const ByteSpan v = item.Value();
-  if (item.literal) return Escaped(Utf16ToUtf8(v));
+std::string ValueText(const api::Value& value, std::uint32_t type_code) {
+  if (!value.has_item() || value.item().IsNullMarker()) return "NULL";
+  const ByteSpan v = value.Bytes();
+  if (value.IsMarker()) return Escaped(Utf16ToUtf8(v));
   switch (type_code) {
     case 48:  // tinyint
       if (v.size() == 1) return fmt::format("{}", v[0]);
@@ -50,12 +50,6 @@ std::string ValueText(const ITEM& item, std::uint32_t type_code) {
   return Hex(v);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 VerbRunner AddPagesCommand(CLI::App& app) {
@@ -72,16 +66,13 @@ VerbRunner AddPagesCommand(CLI::App& app) {
     RunScratch scratch("scan");
     auto engine = ScanBackupSet(opts->file, opts->set, false);
     if (!engine) return 1;
-    const auto counts = engine->Pages().TypeCounts();
+    const api::PageStatistics stats = engine->Pages();
     fmt::print("page type\tpages\n");
-    for (std::size_t t = 0; t < counts.size(); ++t)
-      if (counts[t] != 0) fmt::print("{}\t{}\n", t, counts[t]);
-    fmt::print("superseded copies\t{}\n", engine->Pages().SupersededCount());
+    for (std::size_t t = 0; t < stats.by_page_type.size(); ++t)
+      if (stats.by_page_type[t] != 0) fmt::print("{}\t{}\n", t, stats.by_page_type[t]);
+    fmt::print("superseded copies\t{}\n", stats.superseded_copies);
     fmt::print("system store\tpages\n");
-    for (std::size_t i = 0; i < engine->SystemStoreCount(); ++i) {
-      TableStore* store = engine->SystemStore(i);
-      fmt::print("{}\t{}\n", store->Name(), store->ReadPageCount());
-    }
+    for (const auto& store : stats.system_stores) fmt::print("{}\t{}\n", store.name, store.pages);
     return 0;
   };
 }
@@ -104,36 +95,24 @@ VerbRunner AddSystableCommand(CLI::App& app) {
     RunScratch scratch("scan");
     auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
-    TableStore* store = nullptr;
-    for (std::size_t i = 0; i < engine->SystemStoreCount() && !store; ++i)
-      if (SameName(engine->SystemStore(i)->Name(), opts->name)) store = engine->SystemStore(i);
-    if (!store) {
+    auto store = engine->OpenSystemTable(opts->name);
+    if (!store.ok()) {
       std::string names;
-      for (std::size_t i = 0; i < engine->SystemStoreCount(); ++i)
-        names += (i ? ", " : "") + engine->SystemStore(i)->Name();
+      for (const std::string& name : engine->SystemTableNames()) names += (names.empty() ? "" : ", ") + name;
       PrintError(fmt::format("no system table \"{}\" in this database; there are: {}", opts->name, names));
       return 1;
     }
-    const ColumnDescriptorSet& columns = store->Columns();
+    api::RowCursor& rows = **store;
+    const api::TableSchema& schema = rows.schema();
     std::string line;
-    for (std::size_t c = 0; c < columns.Count(); ++c) line += (c ? "\t" : "") + columns.names[c];
+    for (std::size_t c = 0; c < schema.ColumnCount(); ++c) line += (c ? "\t" : "") + schema.columns[c].name;
     fmt::print("{}\n", line);
-    const std::size_t rows = store->RowCount();
-    for (std::size_t k = 0; k < rows; ++k) {
+    while (rows.Next()) {
+      const api::Row row = rows.row();
       line.clear();
-      if (store->StorageMode() == 0 && k < store->MemoryRows().size()) {
-        const ROWS& row = store->MemoryRows()[k];
-        for (std::size_t c = 0; c < columns.Count(); ++c) {
-          if (c) line += '\t';
-          line += c < row.items.size() ? ValueText(row.items[c], columns.type_codes[c]) : "NULL";
-        }
-      } else {
-        store->SelectRow(k);
-        for (std::size_t c = 0; c < columns.Count(); ++c) {
-          if (c) line += '\t';
-          auto item = store->GetColumnItem(nullptr, columns.names[c]);
-          line += item ? ValueText(*item, columns.type_codes[c]) : "NULL";
-        }
+      for (std::size_t c = 0; c < schema.ColumnCount(); ++c) {
+        if (c) line += '\t';
+        line += c < row.size() ? ValueText(row[c], schema.columns[c].type_code) : "NULL";
       }
       fmt::print("{}\n", line);
     }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "backup/backup_check.h"
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 
@@ -23,18 +22,13 @@ VerbRunner AddSetsCommand(CLI::App& app) {
   return [opts]() -> int {
     auto opened = OpenBackup(opts->file);
     if (!opened) return 1;
-    std::error_code ec;
-    const auto file_size = std::filesystem::file_size(opts->file, ec);
     std::size_t position = 0;
-    for (const CSetName& set : opened->sets) {
+    for (const api::BackupSet& set : opened->sets()) {
       ++position;
-      if (!ec) {
-        if (std::string warning = DescribeTruncatedSet(set, file_size, position); !warning.empty())
-          PrintError(warning);
-      }
+      if (std::string warning = opened->TruncationWarning(position); !warning.empty()) PrintError(warning);
       if (opts->json) {
         nlohmann::json streams = nlohmann::json::array();
-        for (const DataStream& s : set.streams) streams.push_back({{"offset", s.offset}, {"length", s.length}});
+        for (const auto& s : set.streams) streams.push_back({{"offset", s.offset}, {"length", s.length}});
         nlohmann::json line = {{"position", position},       {"kind", set.kind_text},
                                {"date", set.date_text},      {"name", set.set_name},
                                {"version", set.version},     {"data_offset", set.data_offset},
@@ -43,7 +37,7 @@ VerbRunner AddSetsCommand(CLI::App& app) {
         fmt::print("{}\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       } else {
         fmt::print("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", position, set.kind_text, set.date_text, set.set_name,
-                   set.version, VersionLabel(set.version), set.data_offset, set.data_length);
+                   set.version, api::DatabaseVersionLabel(set.version), set.data_offset, set.data_length);
       }
     }
     return 0;

@@ -18,9 +18,8 @@
 
 #include "cli/commands.h"
 #include "cli/open_backup.h"
-#include "engine/quorvel_sql_parser.h"
-#include "records/record_grid.h"
-#include "records/table_export.h"
+#include "api/record_pages.h"
+#include "writers/table_export.h"
 #include "support/code_page.h"
 #include "support/file_manager.h"
 
@@ -30,33 +29,8 @@ namespace {
 
 std::uint32_t g_code_page = kDefaultCodePage;
 
-bool IsUserTable(const CQuorvelSQLParser& engine, std::size_t k) { return engine.m_arrObjectTypes[k] == "U "; }
-
-// The user table a TABLE argument names: a tree label first, then a bare name.
-std::optional<std::size_t> FindUserTable(const CQuorvelSQLParser& engine, const std::string& wanted) {
-  std::optional<std::size_t> by_name;
-  for (std::size_t k = 0; k < engine.m_arrObjectNames.size(); ++k) {
-    if (!IsUserTable(engine, k)) continue;
-    if (LabelOf(engine, k) == wanted) return k;
-    if (!by_name && engine.m_arrObjectNames[k] == wanted) by_name = k;
-  }
-  return by_name;
-}
-
-std::optional<std::size_t> FindOrComplain(const CQuorvelSQLParser& engine, const std::string& wanted) {
-  auto k = FindUserTable(engine, wanted);
-  if (!k) {
-    std::string names;
-    for (std::size_t j = 0; j < engine.m_arrObjectNames.size(); ++j)
-      if (IsUserTable(engine, j)) names += (names.empty() ? "" : ", ") + LabelOf(engine, j);
-    PrintError(fmt::format("no user table \"{}\" in this database; there are: {}", wanted,
-                           names.empty() ? "none" : names));
-  }
-  return k;
-}
-
 // The grid of the command line: keeps the lines of the grid page shown.
-class TextGrid : public CRecordGrid {
+class TextGrid : public api::RecordGrid {
  public:
   std::size_t ItemCount() const override { return lines_.size(); }
   void AddLine(std::vector<std::string>&& texts) override { lines_.push_back(std::move(texts)); }
@@ -84,33 +58,24 @@ struct ExportTarget {
   ExportFormat format;
 };
 
-// Saves every row of table k through the exporter; the row count or nothing.
-std::optional<std::uint64_t> ExportTable(CQuorvelSQLParser& engine, std::size_t k, const ExportTarget& target) {
-  CTableExporter exporter(target.out, target.format);
-  engine.IsSaving = true;
-  // The exporter reads large values through RandomAccessFile: they may stay in memory.
-  engine.KeepLargeValuesInMemory = true;
-  bool began = false;
-  engine.SaveTableSchema = [&](const std::string&, TableStore& table) {
-    exporter.Begin(table.Columns());
-    began = true;
-    return true;
-  };
-  engine.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
-    exporter.WriteRow(row);
-    return exporter.Ok();
-  };
-  const bool opened = engine.ProcessTable(LabelOf(engine, k), nullptr, engine.m_lstObjectIds[k], false);
-  engine.IsSaving = false;
-  engine.KeepLargeValuesInMemory = false;
-  engine.SaveRow = nullptr;
-  engine.SaveTableSchema = nullptr;
-  if (!opened || !began) {
-    PrintError(fmt::format("{}: the column layout of this table is not known", LabelOf(engine, k)));
+// Writes every row of the table through the exporter; the row count or
+// nothing (the reason is printed).
+std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogObject& table,
+                                         const ExportTarget& target) {
+  // The exporter reads large values through the value readers: they may stay in memory.
+  api::ReadOptions options;
+  options.large_values_in_memory = true;
+  auto cursor = db.OpenTable(table.id, options, nullptr);
+  if (!cursor.ok()) {
+    PrintError(fmt::format("{}: the column layout of this table is not known", table.Label()));
     return std::nullopt;
   }
+  api::RowCursor& rows = **cursor;
+  CTableExporter exporter(target.out, target.format);
+  exporter.Begin(rows.schema());
+  while (exporter.Ok() && rows.Next()) exporter.WriteRow(rows.row());
   if (!exporter.Ok()) {
-    PrintError(fmt::format("{}: the output could not be written", LabelOf(engine, k)));
+    PrintError(fmt::format("{}: the output could not be written", table.Label()));
     return std::nullopt;
   }
   return exporter.RowsWritten();
@@ -120,13 +85,13 @@ unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurren
 
 // One table of an --all export and the file it goes to.
 struct PlannedExport {
-  std::size_t k = 0;
+  const api::CatalogObject* table = nullptr;
   std::filesystem::path path;
 };
 
 // Exports one planned table into its file; false when anything failed
 // (the reason is printed).
-bool ExportPlanned(CQuorvelSQLParser& engine, const PlannedExport& plan, ExportFormat format) {
+bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(plan.path.c_str(), "wb"), &std::fclose);
   if (!out) {
     PrintError(fmt::format("{}: cannot be written", plan.path.string()));
@@ -134,7 +99,7 @@ bool ExportPlanned(CQuorvelSQLParser& engine, const PlannedExport& plan, ExportF
   }
   // Large writes: a system call per few kilobytes costs more than the text.
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
-  bool ok = ExportTable(engine, plan.k, ExportTarget{out.get(), format}).has_value();
+  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}).has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
   return ok;
@@ -152,7 +117,7 @@ bool ReadIndex(int fd, std::uint32_t& index) {
 // with the scanned engine and a large-value folder of its own; they take
 // the next table from a pipe, the largest tables first. The files are the
 // same as one process makes. Nothing when no process could be started.
-std::optional<int> ExportInProcesses(CQuorvelSQLParser& engine, const std::vector<PlannedExport>& plans,
+std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
                                      ExportFormat format, unsigned jobs) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
@@ -185,10 +150,7 @@ std::optional<int> ExportInProcesses(CQuorvelSQLParser& engine, const std::vecto
 
   std::vector<std::uint32_t> order(plans.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto rows_of = [&](std::uint32_t i) {
-    const auto it = engine.m_mapRowCounts.find(engine.m_lstObjectIds[plans[i].k]);
-    return it == engine.m_mapRowCounts.end() ? std::int64_t{0} : it->second;
-  };
+  auto rows_of = [&](std::uint32_t i) { return plans[i].table->row_count.value_or(0); };
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows_of(a) > rows_of(b); });
   // Every process may have ended already: a closed pipe is not a reason to die.
   struct sigaction ignore {}, previous {};
@@ -219,7 +181,7 @@ std::optional<int> ExportInProcesses(CQuorvelSQLParser& engine, const std::vecto
   return status;
 }
 
-int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat format, unsigned jobs) {
+int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -229,12 +191,12 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
   const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
   std::vector<PlannedExport> plans;
-  for (std::size_t k = 0; k < engine.m_arrObjectNames.size(); ++k) {
-    if (!IsUserTable(engine, k)) continue;
-    const std::string label = LabelOf(engine, k);
+  for (const api::CatalogObject& table : engine.catalog().Objects()) {
+    if (!table.IsUserTable()) continue;
+    const std::string label = table.Label();
     // Tables the catalogue gives no columns for (the server's own trace
     // tables, damaged entries) are named and left out.
-    if (!engine.OpenTable(engine.m_lstObjectIds[k], label)) {
+    if (!engine.Schema(table.id).ok()) {
       PrintError(fmt::format("{}: skipped, the column layout of this table is not known", label));
       continue;
     }
@@ -243,7 +205,7 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
     std::string name = base + extension;
     for (int n = 2; used.count(name) != 0; ++n) name = fmt::format("{}~{}{}", base, n, extension);
     used.insert(name);
-    plans.push_back(PlannedExport{k, std::filesystem::path(folder) / name});
+    plans.push_back(PlannedExport{&table, std::filesystem::path(folder) / name});
   }
 
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
@@ -254,7 +216,7 @@ int ExportAll(CQuorvelSQLParser& engine, const std::string& folder, ExportFormat
   }
   int status = 0;
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), LabelOf(engine, plans[i].k));
+    if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
     if (!ExportPlanned(engine, plans[i], format)) status = 1;
   }
   if (progress && !plans.empty()) fmt::print(stderr, "\n");
@@ -296,20 +258,22 @@ VerbRunner AddRowsCommand(CLI::App& app) {
     RunScratch scratch("table");
     auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
-    const auto k = FindOrComplain(*engine, opts->table);
-    if (!k) return 1;
-    TextGrid grid;
-    if (!engine->ProcessTable(LabelOf(*engine, *k), &grid, engine->m_lstObjectIds[*k], true)) {
-      PrintError(fmt::format("{}: the column layout of this table is not known", LabelOf(*engine, *k)));
+    const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
+    if (!table) return 1;
+    auto pages = api::RecordPages::Open(*engine, table->id, nullptr);
+    if (!pages.ok()) {
+      PrintError(fmt::format("{}: the column layout of this table is not known", table->Label()));
       return 1;
     }
+    TextGrid grid;
+    (*pages)->ShowFirst(grid, true);
     // Later grid pages are reached the way the grid reaches them: Next.
     while (grid.PageIndex() < opts->page) {
       if (!grid.More()) {
-        PrintError(fmt::format("{} has {} grid page(s)", LabelOf(*engine, *k), grid.PageIndex()));
+        PrintError(fmt::format("{} has {} grid page(s)", table->Label(), grid.PageIndex()));
         return 1;
       }
-      engine->NextGridPage(grid);
+      (*pages)->Next(grid);
     }
     std::string line;
     for (std::size_t c = 0; c < grid.Headings().size(); ++c) line += (c ? "\t" : "") + Escaped(grid.Headings()[c]);
@@ -319,7 +283,7 @@ VerbRunner AddRowsCommand(CLI::App& app) {
       for (std::size_t c = 0; c < cells.size(); ++c) line += (c ? "\t" : "") + Escaped(cells[c]);
       fmt::print("{}\n", line);
     }
-    fmt::print("{}\n", RecordCountText(grid.PageIndex(), grid.ItemCount()));
+    fmt::print("{}\n", api::RecordCountText(grid.PageIndex(), grid.ItemCount()));
     return 0;
   };
 }
@@ -363,9 +327,9 @@ VerbRunner AddExportCommand(CLI::App& app) {
     auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
     if (opts->all) return ExportAll(*engine, opts->out, format, opts->jobs);
-    const auto k = FindOrComplain(*engine, opts->table);
-    if (!k) return 1;
-    const auto rows = ExportTable(*engine, *k, ExportTarget{stdout, format});
+    const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
+    if (!table) return 1;
+    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format});
     if (std::fflush(stdout) != 0) return 1;
     return rows ? 0 : 1;
   };

@@ -71,6 +71,15 @@ bool CQuorvelSQLParser::ParseUserTableColumnInfo2008() {
   return !HasScratchFolder() || BuildColumnInfo2008(SysTables2008(), BuildContext(*this));
 }
 
+void CQuorvelSQLParser::AddCatalogueObject(std::uint32_t id, std::string name, std::string type,
+                                           std::uint32_t owner, std::uint32_t parent) {
+  m_lstObjectIds.push_back(id);
+  m_arrObjectNames.push_back(std::move(name));
+  m_arrObjectTypes.push_back(std::move(type));
+  m_lstOwnerIds.push_back(owner);
+  m_lstParentIds.push_back(parent);
+}
+
 std::string CQuorvelSQLParser::ObjectSchema(std::size_t k) const {
   if (k >= m_lstOwnerIds.size()) return "dbo";
   const auto it = m_mapOwnerNames.find(m_lstOwnerIds[k]);

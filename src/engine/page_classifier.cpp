@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 
 namespace vx {
 

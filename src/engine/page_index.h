@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "engine/page_source.h"
 
 namespace vx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 
 namespace vx {
 

@@ -20,7 +20,6 @@ void CQuorvelSQLParser::ConfigureForSet(const CSetName& set) {
   DataLength = static_cast<std::int64_t>(std::min<std::uint64_t>(set.data_length, INT64_MAX));
   DataStreams = set.streams;
   VersionFamily = VersionFamilyOf(set.version);
-  CurrentObjectId = 0;
 }
 
 TableStore* CQuorvelSQLParser::SystemStore(std::size_t index) {
@@ -94,7 +93,6 @@ bool CQuorvelSQLParser::DetectVersion(bool advanced) {
 
 bool CQuorvelSQLParser::Scan(const std::string& path, bool advanced) {
   if (IsStopRequested()) return false;
-  IsSaving = false;
   ScanMode = advanced ? 1 : 0;  // where the stores keep their rows
   if (ChunkSize <= 0 || ChunkSize % static_cast<std::int64_t>(kPageSize) != 0) {
     SetErrorText(kChunkSizeError);
@@ -276,7 +274,7 @@ void CQuorvelSQLParser::CollectPageChain(PagePosition a, TableStore& store, std:
 bool CQuorvelSQLParser::ReadChainForward(TableStore& store, PagePosition a, std::uint32_t object_id) {
   if (store.HasReadPage(a)) return false;
   PagePosition next = kNoPage, prev = kNoPage;
-  ReadPageRows(a, store, next, prev, nullptr, object_id, 0, false);
+  ReadPageRows(a, store, next, prev, object_id, 0);
   store.AddReadPage(a);
   PagePosition c = next;
   while (c != kNoPage) {
@@ -284,7 +282,7 @@ bool CQuorvelSQLParser::ReadChainForward(TableStore& store, PagePosition a, std:
     if (IsStopRequested()) break;
     store.AddReadPage(c);
     next = prev = kNoPage;
-    ReadPageRows(c, store, next, prev, nullptr, object_id, 0, false);
+    ReadPageRows(c, store, next, prev, object_id, 0);
     c = next;
   }
   return true;
@@ -294,74 +292,56 @@ bool CQuorvelSQLParser::ReadRawPage(PagePosition n, std::span<std::uint8_t> out)
   return source_.ReadPage(n, out);
 }
 
-namespace {
-
-// Record type in bits 1-3 of status byte A: 0 primary, 1 forwarded.
-bool IsLiveDataRecord(std::uint8_t status_a) {
-  const unsigned type = (status_a >> 1) & 7u;
-  return type == 0 || type == 1;
-}
-
-}  // namespace
-
-bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosition& next, PagePosition& prev,
-                                     CRecordGridSink* grid, std::uint32_t object_id, std::uint64_t allocation_unit,
-                                     bool insert_into_grid) {
-  next = prev = kNoPage;
-  if (IsStopRequested()) return false;
-  std::array<std::uint8_t, kPageSize> page;
-  m_bMoreRecords = false;
-  if (!source_.ReadPage(n, page)) return false;
-  const ByteSpan view(page);
-  const PageHeader h = ReadPageHeader(view);
-  next = page_index_.Resolve(h.next_file, h.next_page);
-  prev = page_index_.Resolve(h.prev_file, h.prev_page);
-
+PageRead CQuorvelSQLParser::ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& h,
+                                             std::uint32_t object_id, std::uint64_t allocation_unit) const {
+  if (page.size() < kPageSize || !source_.ReadPage(n, page)) return PageRead::kUnreadable;
+  const ByteSpan view(page.data(), kPageSize);
+  h = ReadPageHeader(view);
   if (VersionFamily != 0) {
     if (allocation_unit != 0) {
-      if (!PageBelongsToUnit(h, allocation_unit)) return false;
+      if (!PageBelongsToUnit(h, allocation_unit)) return PageRead::kRejected;
     } else if (ObjectIdCheckArmed && h.object_id != object_id) {
-      return false;
+      return PageRead::kRejected;
     }
   } else if (object_id != 0 && h.object_id != object_id) {
-    return false;
+    return PageRead::kRejected;
   }
-  if (SkipUnallocatedPages && allocation_.IsAllocated(h.own_file, h.own_page) == false) return false;
+  if (SkipUnallocatedPages && allocation_.IsAllocated(h.own_file, h.own_page) == false) return PageRead::kRejected;
   if (!ConsiderAllPagesCorrupted) {
     // The page's own id must lead back to where it was read.
     const auto own = page_index_.Find(h.own_file, h.own_page);
-    if (own ? *own != n : h.own_page != n) return false;
+    if (own ? *own != n : h.own_page != n) return PageRead::kRejected;
   }
-  RestoreTornBits(page);
-  if (h.slot_count < 1 || h.slot_count > 8189) return false;
+  RestoreTornBits(page.first(kPageSize));
+  return h.slot_count >= 1 && h.slot_count <= 8189 ? PageRead::kAccepted : PageRead::kRejected;
+}
+
+bool CQuorvelSQLParser::ReadPageRows(PagePosition n, TableStore& table, PagePosition& next, PagePosition& prev,
+                                     std::uint32_t object_id, std::uint64_t allocation_unit) {
+  next = prev = kNoPage;
+  if (IsStopRequested()) return false;
+  std::array<std::uint8_t, kPageSize> page;
+  PageHeader h;
+  const PageRead read = ReadAcceptedPage(n, page, h, object_id, allocation_unit);
+  if (read == PageRead::kUnreadable) return false;
+  next = page_index_.Resolve(h.next_file, h.next_page);
+  prev = page_index_.Resolve(h.prev_file, h.prev_page);
+  if (read != PageRead::kAccepted) return false;
   if (h.type != kDataPage) return true;
 
   RowDecodeContext context;
   context.version_family = VersionFamily;
-  if (grid || IsSaving) context.large_value = LargeValue;
   const std::size_t columns = table.Columns().Count();
   RowDecoder decoder(table, context);
-  // Refilled row after row: a sink that does not keep the row leaves its
-  // items' buffers for the next.
+  const ByteSpan view(page);
   std::vector<ITEM> row;
   for (std::size_t t = 0; t < h.slot_count; ++t) {
     if (IsStopRequested()) break;
     const std::uint16_t offset = SlotOffset(view, t);
     if (!IsUsableRowOffset(offset)) continue;
-    // A table's own rows are its primary and forwarded records: a
-    // forwarding stub is read where it points, and ghosts are deleted rows.
-    if ((grid || IsSaving) && !IsLiveDataRecord(page[offset])) continue;
     if (!decoder.DecodeInto(view, offset, row) || row.empty() || row.size() != columns) continue;
-    if (grid) {
-      const bool go_on = grid->AddRow(std::move(row), t, insert_into_grid);
-      if (!go_on || m_bMoreRecords) break;
-    } else if (IsSaving) {
-      const bool go_on = SaveRow ? SaveRow(std::move(row), table) : true;
-      if (!go_on) break;
-    } else {
-      table.StoreRow(std::move(row), ScanMode, row_file_folder_);
-      row.clear();
-    }
+    table.StoreRow(std::move(row), ScanMode, row_file_folder_);
+    row.clear();
   }
   return true;
 }

@@ -1,6 +1,7 @@
-// The engine of one opened database: configuration, the page scan that
-// fills the system stores and the page directory, the page reader, and the
-// members the catalogue, record and writer code keep on it.
+// The scan engine of one opened database: configuration, the page scan
+// that fills the system stores and the page directory, the page reader,
+// and the catalogue passes. Callers outside the engine reach it through
+// src/api; table rows are read by TableCursor.
 #pragma once
 
 #include <array>
@@ -17,12 +18,11 @@
 #include "backup/set_name.h"
 #include "catalog/sys_tables.h"
 #include "engine/page_allocation.h"
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "engine/page_index.h"
 #include "engine/page_source.h"
-#include "engine/table_store.h"
-#include "records/item.h"
-#include "records/record_grid.h"
+#include "storage/table_store.h"
+#include "storage/item.h"
 #include "records/row_decoder.h"
 
 namespace vx {
@@ -40,23 +40,14 @@ struct ST_PageDirectory {
   }
 };
 
-// Receives the rows of a page that is read for the record grid.
-class CRecordGridSink {
- public:
-  virtual ~CRecordGridSink() = default;
-  // Takes one decoded row found at `slot` of the page; false ends the
-  // reading of the page (grid page cut).
-  virtual bool AddRow(std::vector<ITEM>&& row, std::size_t slot, bool insert_into_grid) = 0;
-};
+namespace api {
+class Database;
+}
+class TableCursor;
+class DatabaseAccess;
 
-// First row of one grid page: page position and slot index.
-struct ST_ListCtrlPageInfo {
-  PagePosition nPage = 0;
-  std::int32_t nSlot = 0;
-};
-
-// Receives the rows of a page while saving; false: the page cannot go on.
-using SaveRowSink = std::function<bool(std::vector<ITEM>&& row, TableStore& table)>;
+// What became of a page read for its rows.
+enum class PageRead : std::uint8_t { kUnreadable, kRejected, kAccepted };
 
 class CQuorvelSQLParser {
  public:
@@ -94,7 +85,6 @@ class CQuorvelSQLParser {
   std::function<void(std::int64_t low, std::int64_t high)> ProgressRangeCallback;
   std::function<void()> ProgressStepCallback;
   std::string DisplayName;
-  std::int32_t CurrentObjectId = 0;
 
   // Takes offset, length and streams of a backup set, and its version family.
   void ConfigureForSet(const CSetName& set);
@@ -125,14 +115,18 @@ class CQuorvelSQLParser {
   // Reads page a and its successors into the store.
   bool ReadChainForward(TableStore& store, PagePosition a, std::uint32_t object_id);
 
-  // Reads page n, applies the acceptance rules and hands each row of a data
-  // page to the grid, the writers (IsSaving) or the table's store. next and
-  // prev receive the page's links (kNoPage for none) whenever the page could
-  // be read. `allocation_unit` 0 means none given. Returns whether the page
-  // was accepted.
+  // Reads page n into the store of a system table: applies the acceptance
+  // rules and keeps each row of a data page. next and prev receive the
+  // page's links (kNoPage for none) whenever the page could be read.
+  // `allocation_unit` 0 means none given. Returns whether the page was
+  // accepted.
   bool ReadPageRows(PagePosition n, TableStore& table, PagePosition& next, PagePosition& prev,
-                    CRecordGridSink* grid, std::uint32_t object_id, std::uint64_t allocation_unit,
-                    bool insert_into_grid);
+                    std::uint32_t object_id, std::uint64_t allocation_unit);
+
+  // Reads page n into `page` and applies the acceptance rules of a table's
+  // page (torn bits restored). False when the page was not accepted.
+  PageRead ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& header,
+                            std::uint32_t object_id, std::uint64_t allocation_unit) const;
 
   // Reads the raw bytes of page n (no acceptance rules).
   bool ReadRawPage(PagePosition n, std::span<std::uint8_t> out) const;
@@ -161,73 +155,45 @@ class CQuorvelSQLParser {
   // Folder of the row files of the advanced scan (empty for the standard scan).
   const std::string& RowFileFolder() const { return row_file_folder_; }
 
-  // --- Scan state ---
-  std::string ErrorText;
-  bool IsSaving = false;
-  bool ObjectIdCheckArmed = false;
-  ST_PageDirectory PageDirectory;
-
   // --- Object catalogue (filled by the catalogue passes) ---
-  std::vector<std::string> m_arrObjectNames;
-  std::vector<std::string> m_arrObjectTypes;
-  std::vector<std::uint32_t> m_lstObjectIds;
-  std::vector<std::uint32_t> m_lstOwnerIds;
-  std::vector<std::uint32_t> m_lstParentIds;
-  std::map<std::uint32_t, std::int64_t> m_mapRowCounts;
-  std::map<std::uint32_t, std::string> m_mapOwnerNames;
-  std::vector<std::string> m_arrUserTypeNames;
+  // Parallel lists in catalogue order, and the maps beside them.
+  const std::vector<std::string>& ObjectNames() const { return m_arrObjectNames; }
+  const std::vector<std::string>& ObjectTypes() const { return m_arrObjectTypes; }
+  const std::vector<std::uint32_t>& ObjectIds() const { return m_lstObjectIds; }
+  const std::vector<std::uint32_t>& OwnerIds() const { return m_lstOwnerIds; }
+  const std::vector<std::uint32_t>& ParentIds() const { return m_lstParentIds; }
+  const std::map<std::uint32_t, std::int64_t>& RowCounts() const { return m_mapRowCounts; }
+  const std::map<std::uint32_t, std::string>& OwnerNames() const { return m_mapOwnerNames; }
+  const std::vector<std::string>& UserTypeNames() const { return m_arrUserTypeNames; }
+
+  // Catalogue entries made by hand (the passes fill them from the system
+  // tables).
+  void AddCatalogueObject(std::uint32_t id, std::string name, std::string type, std::uint32_t owner,
+                          std::uint32_t parent);
+  void SetOwnerNames(std::map<std::uint32_t, std::string> names) { m_mapOwnerNames = std::move(names); }
+  void SetUserTypeNames(std::vector<std::string> names) { m_arrUserTypeNames = std::move(names); }
+  void SetRowCount(std::uint32_t id, std::int64_t rows) { m_mapRowCounts[id] = rows; }
 
   // The schema of catalogue entry k: its owner's name, "dbo" when unknown.
   std::string ObjectSchema(std::size_t k) const;
   // The tree label of catalogue entry k: schema + "." + name.
   std::string ObjectLabel(std::size_t k) const;
 
-  // --- Kept for the record reader and the writers ---
-  std::string CurrentObjectName;
-  std::unique_ptr<TableStore> CurrentTable;
-  std::uint64_t CurrentInRowAllocationUnit = 0;
-  // Grid paging: where the grid page being filled starts, which grid page
-  // is shown (1-based), whether it was cut with more rows to follow, and the
-  // start of every grid page reached so far with the current one's index.
-  PagePosition m_nGridStartPage = 0;
-  std::int32_t m_nGridStartSlot = 0;
-  std::int32_t m_nGridPageIndex = 1;
-  bool m_bMoreRecords = false;
-  std::vector<ST_ListCtrlPageInfo> m_lstGridPages;
-  std::size_t m_posGridPage = 0;
-  std::string OutputFolder;
-  std::uint8_t BatchFileMode = 1;  // 1 write script files, 0 execute on the live connection
-  std::int32_t DataScriptCounter = 0;
-  std::uint8_t SaveWithoutIdentity = 0;
-  // Assembles values whose data is kept elsewhere (set by the large-object code).
-  LargeValueHook LargeValue;
-  // Assembled large values may stay in memory (under a size limit) instead
-  // of scratch files: only for consumers that read them through
-  // RandomAccessFile or ReadScratchValue (the grid's and the exporter's
-  // value texts), never for the writers, which open the files themselves.
-  bool KeepLargeValuesInMemory = false;
-  // Takes the rows of a page while IsSaving is set.
-  SaveRowSink SaveRow;
+  // Every data, index, text, GAM, SGAM and IAM page met by the scan.
+  const ST_PageDirectory& Directory() const { return PageDirectory; }
+  // 2005 and later: whether pages read without an allocation unit must
+  // carry the object id asked for (armed by the scan).
+  bool ObjectIdCheckIsArmed() const { return ObjectIdCheckArmed; }
 
-  // Writes a table's CREATE TABLE statement while saving; false: leave the
-  // table's rows out. Unset: nothing is written and the rows follow.
-  std::function<bool(const std::string& label, TableStore& table)> SaveTableSchema;
+  // Positions in the page directory of the entries of one object id, in
+  // directory order (built once per directory).
+  const std::vector<std::uint32_t>& DirectoryEntriesOf(std::uint32_t object_id);
 
-  // --- Table loading and grid paging ---
-  // Opens the table `object_id` (its descriptor file) as CurrentTable; false
-  // when it has no descriptor file.
-  bool OpenTable(std::uint32_t object_id, const std::string& label);
-  // Shows the table's first grid page, or saves it while IsSaving is set.
-  bool ProcessTable(const std::string& label, CRecordGrid* grid, std::uint32_t object_id, bool add_columns);
-  // Walks the current table's data pages (all of them while saving; the
-  // current grid page while displaying).
-  void LoadTableRecords(CRecordGrid* grid, bool insert_into_grid);
-  // Grid paging; each does nothing without a neighbouring grid page.
-  void NextGridPage(CRecordGrid& grid);
-  void PreviousGridPage(CRecordGrid& grid);
-  void RefreshGridPage(CRecordGrid& grid);
-  // Follows an off-row value of the current table into a scratch file.
-  void AssembleLargeValue(ITEM& item, std::uint32_t type_code);
+  // Follows an off-row value into a scratch file (or memory, when
+  // `in_memory`); the item then names where the value is kept.
+  void AssembleLargeValue(ITEM& item, bool in_memory);
+  // Removes the large values assembled so far.
+  void DropLargeValues();
 
   // --- Catalogue passes and column builders, run after the page scan ---
   virtual void BuildObjectCatalogue();
@@ -239,6 +205,9 @@ class CQuorvelSQLParser {
   virtual bool ParseUserTableColumnInfo2008();
 
  private:
+  friend class api::Database;
+  friend class TableCursor;
+
   struct RoutedPage {
     PagePosition position;
     std::uint32_t store;
@@ -254,11 +223,21 @@ class CQuorvelSQLParser {
   void FinishClassification();
   TableStore* RoutedStore(std::uint32_t store);
   bool RunColumnBuilder(bool advanced);
-  // Positions in PageDirectory of the entries of one object id, in
-  // directory order (built once per directory).
-  const std::vector<std::uint32_t>& DirectoryEntriesOf(std::uint32_t object_id);
-  // Removes the large-value folder when values were assembled into it.
-  void DropLargeValues();
+
+  std::string ErrorText;
+  // 2005 and later: a page read without an allocation unit must carry the
+  // object id asked for.
+  bool ObjectIdCheckArmed = false;
+  ST_PageDirectory PageDirectory;
+
+  std::vector<std::string> m_arrObjectNames;
+  std::vector<std::string> m_arrObjectTypes;
+  std::vector<std::uint32_t> m_lstObjectIds;
+  std::vector<std::uint32_t> m_lstOwnerIds;
+  std::vector<std::uint32_t> m_lstParentIds;
+  std::map<std::uint32_t, std::int64_t> m_mapRowCounts;
+  std::map<std::uint32_t, std::string> m_mapOwnerNames;
+  std::vector<std::string> m_arrUserTypeNames;
 
   PageSource source_;
   PageIndex page_index_;

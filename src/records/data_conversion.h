@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "records/item.h"
+#include "storage/item.h"
 
 namespace vx {
 

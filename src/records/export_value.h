@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/item.h"
+#include "storage/item.h"
 
 namespace vx {
 

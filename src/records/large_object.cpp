@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_values.h"

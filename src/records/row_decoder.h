@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/table_store.h"
-#include "records/item.h"
+#include "storage/table_store.h"
+#include "storage/item.h"
 #include "support/byte_reader.h"
 
 namespace vx {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/item.h"
+#include "storage/item.h"
 #include "support/byte_reader.h"
 
 namespace vx {

@@ -99,4 +99,12 @@ bool CFileManager::DeleteFolderTree(const std::string& path) const {
   return fs::remove(root, rec) && !rec;
 }
 
+bool CFileManager::IsLargeValueScratchPath(const std::string& path) {
+  const std::string folder = CFileManager().GetLargeValueFolder();
+  if (ScratchFolder::Get().empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+    return false;
+  const std::string name = path.substr(folder.size());
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 }  // namespace vx

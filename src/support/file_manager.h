@@ -24,6 +24,9 @@ class CFileManager {
   std::string NewLargeValuePath() const;
   // base/ZOLVEKSQL/ (nothing is created).
   std::string GetLargeValueFolder() const;
+  // True when `path` names a file directly inside the large-value scratch
+  // folder: only such paths are followed when a value is read or written.
+  static bool IsLargeValueScratchPath(const std::string& path);
   // base/SQLFile/ (nothing is created).
   std::string GetRowFileFolder() const;
 

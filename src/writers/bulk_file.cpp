@@ -77,12 +77,4 @@ std::string BulkFilePath(const std::string& scratch_path, const std::string& out
   return path + own_name + "_Bulk";
 }
 
-bool IsLargeValueScratchPath(const std::string& path) {
-  const std::string folder = CFileManager().GetLargeValueFolder();
-  if (ScratchFolder::Get().empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
-    return false;
-  const std::string name = path.substr(folder.size());
-  return name.find('/') == std::string::npos && name != "." && name != "..";
-}
-
 }  // namespace vx

@@ -17,8 +17,5 @@ bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bul
 // write bulk files; a live save streams its large values instead.
 std::string BulkFilePath(const std::string& scratch_path, const std::string& output_folder);
 
-// True when `path` names a file directly inside the large-value scratch
-// folder: only such paths are followed when a value is written out.
-bool IsLargeValueScratchPath(const std::string& path);
 
 }  // namespace vx

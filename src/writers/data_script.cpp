@@ -4,8 +4,10 @@
 
 #include <optional>
 
-#include "records/export_value.h"
-#include "records/value_parts.h"
+#include "api/sql_type.h"
+#include "api/value_format.h"
+#include "support/append_file.h"
+#include "support/file_manager.h"
 #include "writers/ado_database.h"
 #include "writers/bulk_file.h"
 #include "writers/large_value_param.h"
@@ -18,14 +20,8 @@ namespace {
 
 constexpr std::uint32_t kTimestampType = 189;
 
-bool IsUnicodeType(std::uint32_t type) {
-  return type == 99 || type == 231 || type == 239 || type == 256 || type == 241;
-}
-
-// Types whose large values are written as text literals rather than bulk files.
-bool IsLargeTextType(std::uint32_t type) {
-  return type == 35 || type == 99 || type == 167 || type == 231 || type == 241;
-}
+using api::IsLargeTextType;
+using api::IsUnicodeType;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -128,23 +124,24 @@ std::string VariantBaseType(ByteSpan b) {
 
 }  // namespace
 
-void AppendValueLiteral(std::string& out, const ITEM& value, std::uint32_t type_code, std::uint8_t scale,
+void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t type_code, std::uint8_t scale,
                         ExportValue& scratch) {
-  if (value.literal != 0) {
+  if (value.IsMarker()) {
     out += "NULL";  // an unread or computed column: nothing is stored
     return;
   }
-  if (value.large_object && !IsLargeValueScratchPath(LargeValuePath(value))) {
+  if (value.IsLargeValue() && !CFileManager::IsLargeValueScratchPath(api::LargeValueLocation(value))) {
     out += "NULL";
     return;
   }
-  ExportColumn column;
-  column.type_code = static_cast<std::int32_t>(type_code);
+  api::Column column;
+  column.type_code = type_code;
   column.scale = scale;
-  FormatExportValueInto(value, column, scratch);
-  if (type_code == 98 && !scratch.IsNull() && !value.large_object) {
-    const std::uint8_t base = ItemBytes(value).empty() ? 0 : ItemBytes(value)[0];
-    const std::string cast_to = VariantBaseType(ItemBytes(value));
+  api::FormatExportText(value, column, scratch);
+  if (type_code == 98 && !scratch.IsNull() && !value.IsLargeValue()) {
+    const ByteSpan bytes = value.Bytes();
+    const std::uint8_t base = bytes.empty() ? 0 : bytes[0];
+    const std::string cast_to = VariantBaseType(bytes);
     if (!cast_to.empty()) out += "CAST(";
     AppendLiteral(out, scratch, base == 231 || base == 239);
     if (!cast_to.empty()) out += " AS " + cast_to + ")";
@@ -153,7 +150,7 @@ void AppendValueLiteral(std::string& out, const ITEM& value, std::uint32_t type_
   AppendLiteral(out, scratch, IsUnicodeType(type_code));
 }
 
-std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale) {
+std::string BuildValueLiteral(const api::Value& value, std::uint32_t type_code, std::uint8_t scale) {
   std::string out;
   ExportValue scratch;
   AppendValueLiteral(out, value, type_code, scale, scratch);
@@ -168,7 +165,7 @@ std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_
   const std::string name = "_" + column_name + "_BulkTemp";
   const std::string quoted = QuoteIdentifier(name);
   const std::string create = "\r\nCREATE TABLE [dbo]." + quoted + "( BulkData " + column_type + " )\r\n";
-  const std::string bulk_path = BulkFilePath(scratch_path, context.Engine().OutputFolder);
+  const std::string bulk_path = BulkFilePath(scratch_path, context.OutputFolder);
   const std::string load =
       "BULK INSERT " + quoted + " FROM " + QuoteLiteral(bulk_path) + " WITH (DATAFILETYPE  = 'native')";
   const std::string file = context.DataScriptName();
@@ -181,31 +178,21 @@ namespace {
 
 // Makes the parts again when they were made for another table (or the same
 // table described otherwise).
-InsertStatementParts& PartsFor(CWriterContext& context, const TableStore& table) {
+InsertStatementParts& PartsFor(CWriterContext& context, const api::TableSchema& table) {
   InsertStatementParts& parts = context.InsertParts();
-  const CQuorvelSQLParser& engine = context.Engine();
-  const ColumnDescriptorSet& c = table.Columns();
-  if (parts.table == &table && parts.label == engine.CurrentObjectName &&
-      parts.version_family == engine.VersionFamily && parts.column_names == c.names && parts.type_codes == c.type_codes && parts.seeds == table.IdentitySeeds() &&
-      parts.increments == table.IdentityIncrements())
-    return parts;
+  const int family = context.VersionFamily();
+  if (parts.table == &table && parts.label == context.CurrentLabel && parts.version_family == family) return parts;
   parts.table = &table;
-  parts.label = engine.CurrentObjectName;
-  parts.version_family = engine.VersionFamily;
-  parts.column_names = c.names;
-  parts.type_codes = c.type_codes;
-  parts.seeds = table.IdentitySeeds();
-  parts.increments = table.IdentityIncrements();
+  parts.label = context.CurrentLabel;
+  parts.version_family = family;
   parts.names = ScriptColumnNames(table);
-  const std::string name = ScriptTableName(engine.VersionFamily, parts.label);
+  const std::string name = ScriptTableName(family, parts.label);
   parts.head = "\r\nINSERT INTO " + name + "( " + BuildColumnList(table) + " )\r\nSELECT ";
   parts.identity_on = "SET IDENTITY_INSERT " + name + " ON";
   parts.identity_off = "\r\nSET IDENTITY_INSERT " + name + " OFF";
-  parts.first_identity = c.Count();
-  for (std::size_t i = 0; i < c.Count(); ++i) {
-    const std::int32_t seed = i < parts.seeds.size() ? parts.seeds[i] : 0;
-    const std::int32_t increment = i < parts.increments.size() ? parts.increments[i] : 0;
-    if (seed != 0 && increment != 0) {
+  parts.first_identity = table.ColumnCount();
+  for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
+    if (table.columns[i].identity_seed != 0 && table.columns[i].identity_increment != 0) {
       parts.first_identity = i;
       break;
     }
@@ -215,14 +202,12 @@ InsertStatementParts& PartsFor(CWriterContext& context, const TableStore& table)
 
 }  // namespace
 
-bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table) {
-  CQuorvelSQLParser& engine = context.Engine();
+bool BuildInsertStatement(CWriterContext& context, const api::Row& row, const api::TableSchema& table) {
   const bool live = !context.BatchMode();
-  const ColumnDescriptorSet& c = table.Columns();
   InsertStatementParts& parts = PartsFor(context, table);
-  const std::size_t count = std::min(row.size(), c.Count());
+  const std::size_t count = std::min(row.size(), table.ColumnCount());
   // Built in a buffer kept from row to row.
-  const bool identity = parts.first_identity < count && engine.SaveWithoutIdentity == 0;
+  const bool identity = parts.first_identity < count && !context.WithoutIdentity;
   std::string& statement = parts.statement;
   statement.clear();
   if (identity) statement += parts.identity_on;
@@ -232,16 +217,16 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
   bool first = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (context.IsStopRequested()) return false;
-    const ITEM& value = row[i];
-    const std::uint32_t type = c.type_codes[i];
+    const api::Value value = row[i];
+    const std::uint32_t type = table.columns[i].type_code;
     if (type == kTimestampType) continue;
     if (!first) statement += ", ";
     first = false;
-    if (live && value.literal == 0 && value.large_object) {
+    if (live && !value.IsMarker() && value.IsLargeValue()) {
       // Every large value goes to the server as a streamed parameter.
-      const std::string path = LargeValuePath(value);
+      const std::string path = api::LargeValueLocation(value);
       std::optional<ST_StatementParam> param;
-      if (!path.empty() && IsLargeValueScratchPath(path)) param = LargeValueParam(path, type);
+      if (!path.empty() && CFileManager::IsLargeValueScratchPath(path)) param = LargeValueParam(path, type);
       if (!param) {
         statement += "NULL";
         continue;
@@ -250,13 +235,13 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
       statement += "?";
       continue;
     }
-    if (value.literal == 0 && value.large_object && !IsLargeTextType(type)) {
-      const std::string path = LargeValuePath(value);
-      if (path.empty() || !IsLargeValueScratchPath(path)) {
+    if (!value.IsMarker() && value.IsLargeValue() && !IsLargeTextType(type)) {
+      const std::string path = api::LargeValueLocation(value);
+      if (path.empty() || !CFileManager::IsLargeValueScratchPath(path)) {
         statement += "NULL";
         continue;
       }
-      const std::string bulk_path = BulkFilePath(path, engine.OutputFolder);
+      const std::string bulk_path = BulkFilePath(path, context.OutputFolder);
       WriteNativeBulkFile(path, bulk_path);
       const std::string quoted = QuoteIdentifier(WriteBulkInsert(context, path, type, parts.names[i]));
       if (!bulk_tables.empty()) bulk_tables += ", ";
@@ -264,10 +249,9 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
       statement += quoted + ".BulkData";
       continue;
     }
-    const std::uint8_t scale = i < c.scales.size() ? c.scales[i] : 0;
-    AppendValueLiteral(statement, value, type, scale, parts.value);
+    AppendValueLiteral(statement, value, type, table.columns[i].scale, parts.value);
   }
-  const std::string& label = engine.CurrentObjectName;
+  const std::string& label = context.CurrentLabel;
   if (!bulk_tables.empty()) statement += " FROM " + bulk_tables;
   if (identity) statement += parts.identity_off;
 
@@ -279,7 +263,7 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
       context.Log(label, context.LastError());
       return false;
     }
-    if (size > kDataScriptLimit) ++engine.DataScriptCounter;
+    if (size > kDataScriptLimit) ++context.DataScriptCounter;
     if (!bulk_tables.empty()) context.Append("\r\nDROP TABLE " + bulk_tables, file);
     return true;
   }
@@ -293,6 +277,28 @@ bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row,
   }
   context.Log(label, context.ConnectionError());
   return true;
+}
+
+void SaveTable(CWriterContext& context, const std::string& label, std::uint32_t id) {
+  context.CurrentLabel = label;
+  api::ReadOptions options;
+  // The live target streams large values from their files; a batch save
+  // reads them through the large-value readers, which take memory too.
+  options.large_values_in_memory = context.BatchMode();
+  auto cursor = context.Db().OpenTable(id, options, nullptr);
+  if (!cursor.ok()) {
+    context.Log(label, "No column is present there in the table.");
+    return;
+  }
+  api::RowCursor& rows = **cursor;
+  const api::TableSchema& table = rows.schema();
+  if (!BuildTableSchema(context, table)) return;
+  // The statements of the rows go to their script in blocks; the script is
+  // complete on disk when the table is done.
+  BufferedAppends appends;
+  while (!context.IsStopRequested() && rows.Next()) {
+    if (!BuildInsertStatement(context, rows.row(), table) && context.IsStopRequested()) break;
+  }
 }
 
 }  // namespace vx

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/table_store.h"
-#include "records/export_value.h"
-#include "records/item.h"
+#include "api/row_cursor.h"
+#include "api/table_schema.h"
+#include "api/value.h"
+#include "api/value_format.h"
 #include "writers/writer_context.h"
 
 namespace vx {
@@ -24,16 +25,16 @@ inline constexpr std::int64_t kDataScriptLimit = 0x200000;
 // text, sql_variant values cast back to their base type. A text holding a
 // line that the replay tool would take for a batch end is written with
 // its line breaks as CHAR codes.
-std::string BuildValueLiteral(const ITEM& value, std::uint32_t type_code, std::uint8_t scale);
+std::string BuildValueLiteral(const api::Value& value, std::uint32_t type_code, std::uint8_t scale);
 // The same appended to `out`; `scratch` is a buffer reused from value to value.
-void AppendValueLiteral(std::string& out, const ITEM& value, std::uint32_t type_code, std::uint8_t scale,
+void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t type_code, std::uint8_t scale,
                         ExportValue& scratch);
 
 // The parts of a table's INSERT statements that every row shares, made
 // once per table, and the buffers a statement is built in.
 struct InsertStatementParts {
   // What they were made from.
-  const TableStore* table = nullptr;
+  const api::TableSchema* table = nullptr;
   std::string label;
   int version_family = -1;
   std::vector<std::string> column_names;
@@ -56,12 +57,16 @@ struct InsertStatementParts {
 std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_path, std::uint32_t type_code,
                             const std::string& column_name);
 
-// Builds the INSERT statement of one row of `table` (the engine's current
-// table) and writes or runs it. In live mode every large value is a '?'
+// Builds the INSERT statement of one row of `table` (the table being
+// saved) and writes or runs it. In live mode every large value is a '?'
 // parameter streamed from its scratch file, and a row the server rejects
 // is logged ("label:  description") without ending the page. False when
 // the rest of the page must not be saved (stop, full disk, lost
 // connection, no connection).
-bool BuildInsertStatement(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table);
+bool BuildInsertStatement(CWriterContext& context, const api::Row& row, const api::TableSchema& table);
+
+// Saves table `id`: its CREATE TABLE statement, then an INSERT per row. A
+// table without a column layout is logged and left out.
+void SaveTable(CWriterContext& context, const std::string& label, std::uint32_t id);
 
 }  // namespace vx

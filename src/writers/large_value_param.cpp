@@ -4,8 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "records/binary_xml.h"
-#include "records/value_parts.h"
+#include "api/value_format.h"
 #include "support/code_page.h"
 #include "support/text.h"
 

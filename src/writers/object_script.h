@@ -1,56 +1,50 @@
 // The script of every object other than a table's schema and rows: stored
 // module texts (views, procedures, functions, triggers, defaults, rules),
 // key, check and default constraints and user data types; and the
-// per-object entry point that shows or saves any object, tables included.
+// per-object entry point of a save, tables included.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "api/catalog.h"
+#include "api/database.h"
 #include "writers/writer_context.h"
 
 namespace vx {
 
-// Object kind codes handed to the entry point with every object.
-enum ObjectKind : std::uint8_t {
-  kKindStoredText = 0,
-  kKindPrimaryKey = 1,
-  kKindUniqueKey = 2,
-  kKindCheck = 3,
-  kKindDefault = 4,
-  kKindTable = 6,
-  kKindUserType = 7,
-};
-
 // The id of the catalogued object whose schema + "." + name equals the
-// label (first in catalogue order); -1 when none does or a stop is asked.
-std::int32_t FindObjectId(const CQuorvelSQLParser& engine, const std::string& label);
-
-// The stored SQL text of an object (empty when there is none).
-std::string ReadModuleText(CWriterContext& context, std::int32_t id);
+// label (first in catalogue order); -1 when none does.
+std::int32_t FindObjectId(const api::Database& db, const std::string& label);
 
 // "ALTER TABLE ... ADD CONSTRAINT [name] default <body> FOR [column]";
 // empty when no column uses the default.
-std::string BuildDefaultConstraint(CWriterContext& context, std::int32_t id, const std::string& name,
+std::string BuildDefaultConstraint(api::Database& db, std::int32_t id, const std::string& name,
                                    const std::string& body, const std::string& table_label);
 // "ALTER TABLE ... ADD CONSTRAINT [name] CHECK <body>".
-std::string BuildCheckConstraint(CWriterContext& context, const std::string& name, const std::string& body,
+std::string BuildCheckConstraint(api::Database& db, const std::string& name, const std::string& body,
                                  const std::string& table_label);
 // The PRIMARY KEY / UNIQUE constraint; a primary key's ALTER COLUMN ...
 // NOT NULL statements are appended to `not_null`.
-std::string BuildKeyConstraint(CWriterContext& context, const std::string& name, const std::string& table_label,
-                               std::uint8_t kind, std::string& not_null);
+std::string BuildKeyConstraint(api::Database& db, const std::string& name, const std::string& table_label,
+                               api::TreeKind kind, std::string& not_null);
 // sp_addtype (2000) or CREATE TYPE (later) of a user data type; empty when
 // the type is not found.
-std::string BuildUserTypeScript(CWriterContext& context, const std::string& type_name);
+std::string BuildUserTypeScript(api::Database& db, const std::string& type_name);
 
-// Builds the text of one non-table object (the engine's current object)
-// and shows it (`script_view`), writes it to Object.sql or runs it.
-void BuildObjectScript(CWriterContext& context, std::int32_t id, std::uint8_t kind, const std::string& table_label,
-                       std::string* script_view);
+// The statements of one object that is not a table: the main one, and the
+// ones that go before it (a primary key's NOT NULL columns).
+struct ObjectScript {
+  std::string main_text;
+  std::string extra_text;
+};
+ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry);
 
-// Shows (saving false: grid or script view) or saves one object.
-void ProcessObject(CWriterContext& context, const std::string& name, std::uint8_t kind,
-                   const std::string& table_label, bool saving, CRecordGrid* grid, std::string* script_view);
+// Writes the object's script to Object.sql (batch) or runs it (live).
+void SaveObjectScript(CWriterContext& context, std::int32_t id, const api::TreeEntry& entry);
+
+// Saves one entry of the tree: a table's schema and rows through the
+// context's table processor, any other object's script.
+void SaveObject(CWriterContext& context, const api::TreeEntry& entry);
 
 }  // namespace vx

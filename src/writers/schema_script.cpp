@@ -49,31 +49,28 @@ std::string ScriptTableName(int version_family, std::string_view label) {
   return QuoteIdentifier(schema) + "." + QuoteIdentifier(name);
 }
 
-std::vector<std::string> ScriptColumnNames(const TableStore& table) {
-  const ColumnDescriptorSet& c = table.Columns();
+std::vector<std::string> ScriptColumnNames(const api::TableSchema& table) {
   std::vector<std::string> names;
-  names.reserve(c.Count());
+  names.reserve(table.ColumnCount());
   int unnamed = 0;
-  for (std::size_t i = 0; i < c.Count(); ++i) {
-    const std::string name = i < c.names.size() ? c.names[i] : std::string();
+  for (const api::Column& column : table.columns) {
+    const std::string& name = column.name;
     names.push_back(name.empty() ? fmt::format("Rec_Column##{}", unnamed++) : name);
   }
   return names;
 }
 
-std::string BuildCreateTableStatement(int version_family, std::string_view label, const TableStore& table,
+std::string BuildCreateTableStatement(int version_family, std::string_view label, const api::TableSchema& table,
                                       bool without_identity) {
-  const ColumnDescriptorSet& c = table.Columns();
   const std::vector<std::string> names = ScriptColumnNames(table);
   std::string columns;
-  for (std::size_t i = 0; i < c.Count(); ++i) {
-    const auto length = static_cast<std::int16_t>(i < c.max_lengths.size() ? c.max_lengths[i] : 0);
-    const std::uint8_t precision = i < c.precisions.size() ? c.precisions[i] : 0;
-    const std::uint8_t scale = i < c.scales.size() ? c.scales[i] : 0;
+  for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
+    const api::Column& c = table.columns[i];
     columns += " " + QuoteIdentifier(names[i]) + " " +
-               GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_codes[i]), length, precision, scale);
-    const std::int32_t seed = i < table.IdentitySeeds().size() ? table.IdentitySeeds()[i] : 0;
-    const std::int32_t increment = i < table.IdentityIncrements().size() ? table.IdentityIncrements()[i] : 0;
+               GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code), static_cast<std::int16_t>(c.max_length),
+                                 c.precision, c.scale);
+    const std::int32_t seed = c.identity_seed;
+    const std::int32_t increment = c.identity_increment;
     if (seed != 0 && increment != 0 && !without_identity) columns += fmt::format(" IDENTITY({},{}) ", seed, increment);
     columns += ",";
   }
@@ -85,15 +82,14 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
   return schema_statement + " CREATE TABLE " + full_name + "(" + columns + " )\r\n";
 }
 
-bool BuildTableSchema(CWriterContext& context) {
-  CQuorvelSQLParser& engine = context.Engine();
-  const std::string& label = engine.CurrentObjectName;
-  if (!engine.CurrentTable || engine.CurrentTable->Columns().Count() == 0) {
+bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
+  const std::string& label = context.CurrentLabel;
+  if (table.ColumnCount() == 0) {
     context.Log(label, "No column is present there in the table.");
     return false;
   }
   const std::string statement =
-      BuildCreateTableStatement(engine.VersionFamily, label, *engine.CurrentTable, engine.SaveWithoutIdentity != 0);
+      BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity);
   if (context.BatchMode()) {
     context.Append(statement + "GO\r\n\r\n", CWriterContext::kSchemaFile);
     return true;
@@ -106,12 +102,11 @@ bool BuildTableSchema(CWriterContext& context) {
   return true;
 }
 
-std::string BuildColumnList(const TableStore& table) {
-  const ColumnDescriptorSet& c = table.Columns();
+std::string BuildColumnList(const api::TableSchema& table) {
   const std::vector<std::string> names = ScriptColumnNames(table);
   std::string list;
-  for (std::size_t i = 0; i < c.Count(); ++i) {
-    if (c.type_codes[i] == kTimestampType) continue;
+  for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
+    if (table.columns[i].type_code == kTimestampType) continue;
     if (!list.empty()) list += ", ";
     list += QuoteIdentifier(names[i]);
   }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table_store.h"
+#include "api/table_schema.h"
 #include "writers/writer_context.h"
 
 namespace vx {
@@ -31,18 +31,18 @@ std::string ScriptTableName(int version_family, std::string_view label);
 
 // The names the scripts give the table's columns, in descriptor order; an
 // unnamed column is "Rec_Column##%d", numbered among the unnamed columns.
-std::vector<std::string> ScriptColumnNames(const TableStore& table);
+std::vector<std::string> ScriptColumnNames(const api::TableSchema& table);
 
 // The CREATE TABLE statement (schema statement first); empty when the
 // table has no columns.
-std::string BuildCreateTableStatement(int version_family, std::string_view label, const TableStore& table,
+std::string BuildCreateTableStatement(int version_family, std::string_view label, const api::TableSchema& table,
                                       bool without_identity);
 
 // Writes (batch mode) or executes (live mode) the CREATE TABLE statement of
-// the engine's current table; false when the rows must not be saved.
-bool BuildTableSchema(CWriterContext& context);
+// the table being saved; false when the rows must not be saved.
+bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table);
 
 // "[a], [b], ..." of every column except timestamp columns.
-std::string BuildColumnList(const TableStore& table);
+std::string BuildColumnList(const api::TableSchema& table);
 
 }  // namespace vx

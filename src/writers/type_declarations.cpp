@@ -1,6 +1,6 @@
 #include "writers/type_declarations.h"
 
-#include "records/data_conversion.h"
+#include "api/value_format.h"
 #include "writers/sql_quote.h"
 
 namespace vx {
@@ -121,12 +121,15 @@ std::string GetValueLiteral(std::int32_t type_code, std::string_view text) {
   return Literal(KindOf(BaseCode(type_code)), text);
 }
 
-std::string GetItemLiteral(const ITEM& value, std::int32_t type_code, std::uint8_t scale) {
-  const auto text = CDataConversion::GetScriptValue(value, type_code, scale);
+std::string GetItemLiteral(const api::Value& value, std::int32_t type_code, std::uint8_t scale) {
+  api::Column column;
+  column.type_code = static_cast<std::uint32_t>(type_code);
+  column.scale = scale;
+  const auto text = api::ScriptText(value, column);
   if (!text) return "NULL";
   const LiteralKind kind = KindOf(BaseCode(type_code));
   // A binary value that could not be read has no hex digits to write.
-  if (kind == LiteralKind::kBinary && text->empty() && !value.IsEmptyValue()) return "NULL";
+  if (kind == LiteralKind::kBinary && text->empty() && !value.IsEmpty()) return "NULL";
   return Literal(kind, *text);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/item.h"
+#include "api/value.h"
 
 namespace vx {
 
@@ -31,6 +31,6 @@ std::string GetValueLiteral(std::int32_t type_code, std::string_view text);
 
 // The literal of a decoded value without the text detour: NULL only for a
 // real NULL, so a stored "NULL" or empty string stays a string literal.
-std::string GetItemLiteral(const ITEM& value, std::int32_t type_code, std::uint8_t scale);
+std::string GetItemLiteral(const api::Value& value, std::int32_t type_code, std::uint8_t scale);
 
 }  // namespace vx

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 
-#include "catalog/column_descriptor_file.h"
-
 #include "support/log_manager.h"
 #include "writers/ado_database.h"
 #include "writers/data_script.h"
@@ -14,27 +12,12 @@
 
 namespace vx {
 
-CWriterContext::CWriterContext(CQuorvelSQLParser& engine)
-    : LogPath(CLogManager::ErrorLogPath()),
-      engine_(engine),
-      previous_callback_(engine.ProgressCallback),
-      previous_schema_hook_(engine.SaveTableSchema) {
-  engine_.ProgressCallback = [this]() { return IsStopRequested(); };
-  engine_.SaveTableSchema = [this](const std::string&, TableStore&) { return BuildTableSchema(*this); };
-  ProcessTable = [this](const std::string& label, CRecordGrid* grid, std::int32_t id) {
-    // A table without its column-layout file has no columns to write.
-    if (id < 0 || !std::filesystem::exists(ColumnInfoFilePath(static_cast<std::uint32_t>(id)))) {
-      if (engine_.IsSaving) Log(label, "No column is present there in the table.");
-      return;
-    }
-    engine_.ProcessTable(label, grid, static_cast<std::uint32_t>(id), true);
-  };
+CWriterContext::CWriterContext(api::Database& db, api::Progress* progress)
+    : LogPath(CLogManager::ErrorLogPath()), db_(db), progress_(progress) {
+  ProcessTable = [this](const std::string& label, std::uint32_t id) { SaveTable(*this, label, id); };
 }
 
-CWriterContext::~CWriterContext() {
-  engine_.ProgressCallback = previous_callback_;
-  engine_.SaveTableSchema = previous_schema_hook_;
-}
+CWriterContext::~CWriterContext() = default;
 
 InsertStatementParts& CWriterContext::InsertParts() {
   if (!insert_parts_) insert_parts_ = std::make_unique<InsertStatementParts>();
@@ -42,7 +25,7 @@ InsertStatementParts& CWriterContext::InsertParts() {
 }
 
 bool CWriterContext::IsStopRequested() const {
-  return aborted_ || object_given_up_ || (previous_callback_ && previous_callback_());
+  return aborted_ || object_given_up_ || (progress_ != nullptr && progress_->StopRequested());
 }
 
 void CWriterContext::Abort() {
@@ -56,24 +39,21 @@ void CWriterContext::Log(const std::string& label, const std::string& text) cons
 }
 
 std::string CWriterContext::OutputPath(std::string_view file_name) const {
-  std::string path = engine_.OutputFolder;
+  std::string path = OutputFolder;
   if (!path.empty() && path.back() != '/') path.push_back('/');
   path.append(file_name);
   return path;
 }
 
-std::string CWriterContext::DataScriptName() const { return fmt::format("Data{}.sql", engine_.DataScriptCounter); }
+std::string CWriterContext::DataScriptName() const { return fmt::format("Data{}.sql", DataScriptCounter); }
 
 std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
   // Without an output folder the file name alone would land in the working
   // directory: such a file cannot be opened, as far as the save is concerned.
-  if (engine_.OutputFolder.empty()) return 0;
+  if (OutputFolder.empty()) return 0;
   std::string error;
   const std::int64_t result = AppendToFile(text, OutputPath(file_name), &error);
-  if (!error.empty()) {
-    last_error_ = error;
-    engine_.SetErrorText(error);
-  }
+  if (!error.empty()) last_error_ = error;
   if (result == -1) Abort();
   return result;
 }

@@ -1,6 +1,7 @@
-// What the script writers share while one object is shown or saved: the
-// engine, the live connection (when there is one), the error log, the stop
-// flag a full disk raises, and the file names of the output folder.
+// What the script writers share while objects are saved: the database,
+// the live connection (when there is one), the output folder and its data
+// script counter, the error log, the stop flag a full disk raises, and the
+// object being saved.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/quorvel_sql_parser.h"
+#include "api/database.h"
+#include "api/options.h"
 
 namespace vx {
 
@@ -18,10 +20,8 @@ class CADODatabase;
 struct ST_StatementParam;
 struct InsertStatementParts;
 
-// Shows or saves one table (label, record grid, object id): the record
-// loader's entry point, which writes the table's schema and rows while the
-// engine's IsSaving is set.
-using TableProcessor = std::function<void(const std::string& label, CRecordGrid* grid, std::int32_t id)>;
+// Saves one table (label, object id): its schema and rows unless replaced.
+using TableProcessor = std::function<void(const std::string& label, std::uint32_t id)>;
 
 class CWriterContext {
  public:
@@ -29,26 +29,33 @@ class CWriterContext {
   static constexpr const char* kObjectFile = "Object.sql";
   static constexpr const char* kAbortedText = "Process aborted.";
 
-  // Routes the engine's stop checks through this context (a full disk
-  // stops the save) and the schema of saved tables to the schema writer,
-  // until the context is destroyed.
-  explicit CWriterContext(CQuorvelSQLParser& engine);
+  // `progress` (may be null) is asked whether the user wants to stop.
+  CWriterContext(api::Database& db, api::Progress* progress);
   ~CWriterContext();
   CWriterContext(const CWriterContext&) = delete;
   CWriterContext& operator=(const CWriterContext&) = delete;
 
-  CQuorvelSQLParser& Engine() const { return engine_; }
+  api::Database& Db() const { return db_; }
+  int VersionFamily() const { return static_cast<int>(db_.version_family()); }
 
   // Live target; none means nothing is executed in live mode.
   CADODatabase* Connection = nullptr;
   // The error log the save appends to.
   std::string LogPath;
-  // Shows or saves tables (kind 6 of the object entry point); the engine's
-  // table loader unless replaced.
+  // Saves tables; their schema and rows unless replaced.
   TableProcessor ProcessTable;
+  // The output folder of a batch-file save (scripts are written nowhere
+  // without one), and the number of the data script being written.
+  std::string OutputFolder;
+  std::int32_t DataScriptCounter = 0;
+  // true: script files; false: statements run on the live connection.
+  bool BatchFiles = true;
+  bool WithoutIdentity = false;
+  // The label of the object being saved.
+  std::string CurrentLabel;
 
-  bool BatchMode() const { return engine_.BatchFileMode != 0; }
-  // The engine's progress callback, a stop raised by a full disk, or the
+  bool BatchMode() const { return BatchFiles; }
+  // The caller's stop request, a stop raised by a full disk, or the
   // current object given up because the connection was lost.
   bool IsStopRequested() const;
   bool Aborted() const { return aborted_; }
@@ -60,7 +67,7 @@ class CWriterContext {
 
   // The path of a file of the output folder.
   std::string OutputPath(std::string_view file_name) const;
-  // The current data script, "Data%d.sql" with the engine's counter.
+  // The current data script, "Data%d.sql" with the counter.
   std::string DataScriptName() const;
 
   // Appends text to a file of the output folder. A full disk (-1) aborts
@@ -90,9 +97,8 @@ class CWriterContext {
   InsertStatementParts& InsertParts();
 
  private:
-  CQuorvelSQLParser& engine_;
-  std::function<bool()> previous_callback_;
-  std::function<bool(const std::string&, TableStore&)> previous_schema_hook_;
+  api::Database& db_;
+  api::Progress* progress_;
   bool aborted_ = false;
   bool object_given_up_ = false;
   std::string last_error_;

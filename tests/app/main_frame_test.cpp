@@ -68,7 +68,7 @@ class MainFrameTest : public QObject {
   void sourceLabelCarriesVersionAndDate() {
     QFETCH(int, version);
     QFETCH(QString, label);
-    vx::CSetName set;
+    vx::api::BackupSet set;
     set.set_name = "Db-Full";
     set.date_text = "17 May 2020";
     set.version = static_cast<std::uint16_t>(version);

@@ -2,12 +2,17 @@
 // clicks behave for a person using it.
 #include <QSignalSpy>
 #include <QtTest>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "api/catalog.h"
 #include "app/app_texts.h"
 #include "app/object_tree.h"
 #include "app/qt_text.h"
 
 using namespace vx::app;
+using vx::api::TreeKind;
 
 namespace {
 
@@ -23,9 +28,38 @@ QTreeWidgetItem* Child(const QTreeWidgetItem* folder, const QString& label) {
   return nullptr;
 }
 
+// A catalogue built object by object, in catalogue order.
+struct CatalogBuilder {
+  std::map<std::uint32_t, std::string> owner_names;  // unknown owners are dbo
+  std::map<std::uint32_t, std::int64_t> row_counts;
+  std::vector<std::string> user_type_names;
+  std::vector<vx::api::CatalogObject> objects;
+
+  void Add(std::uint32_t id, std::string name, std::string type, std::uint32_t owner, std::uint32_t parent) {
+    vx::api::CatalogObject o;
+    o.id = id;
+    o.name = std::move(name);
+    o.type_code = std::move(type);
+    o.type = vx::api::ObjectTypeOf(o.type_code);
+    o.owner_id = owner;
+    o.parent_id = parent;
+    objects.push_back(std::move(o));
+  }
+
+  vx::api::Catalog Build() const {
+    std::vector<vx::api::CatalogObject> out = objects;
+    for (vx::api::CatalogObject& o : out) {
+      const auto owner = owner_names.find(o.owner_id);
+      o.schema = owner == owner_names.end() ? "dbo" : owner->second;
+      if (const auto rows = row_counts.find(o.id); rows != row_counts.end()) o.row_count = rows->second;
+    }
+    return vx::api::Catalog(std::move(out), user_type_names);
+  }
+};
+
 // A small database: owner 1 is dbo, owner 5 is "sales", 4 is sys.
-ObjectCatalogue SampleCatalogue() {
-  ObjectCatalogue c;
+vx::api::Catalog SampleCatalogue() {
+  CatalogBuilder c;
   c.owner_names = {{1, "dbo"}, {4, "sys"}, {5, "sales"}};
   c.Add(101, "Orders", "U ", 1, 0);
   c.Add(102, "Customers", "U ", 5, 0);
@@ -56,14 +90,14 @@ ObjectCatalogue SampleCatalogue() {
   c.Add(950, "ignored", "IT", 1, 0);
   c.row_counts = {{101, 10}, {102, 3}, {103, 0}};
   c.user_type_names = {"Phone", "Zip", "Phone"};
-  return c;
+  return c.Build();
 }
 
 struct Filled {
   CQuorvelLeftTreeView view;
   TreeFolders f;
   std::string system_schema;
-  explicit Filled(const ObjectCatalogue& c, const QString& label = QStringLiteral("Shop-Full(SQL Server 2019)(01 Jan)")) {
+  explicit Filled(const vx::api::Catalog& c, const QString& label = QStringLiteral("Shop-Full(SQL Server 2019)(01 Jan)")) {
     f = view.Fill(c, label, {}, &system_schema);
   }
 };
@@ -220,11 +254,11 @@ class ObjectTreeTest : public QObject {
     Filled t(SampleCatalogue());
     QTreeWidgetItem* orders = Child(t.f.tables, QStringLiteral("dbo.Orders"));
     QString table;
-    QCOMPARE(CQuorvelLeftTreeView::KindOf(orders, &table), 6);
-    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.system_tables->child(0), &table), 6);
-    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.user_types->child(0), &table), 7);
-    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.views->child(0), &table), 0);
-    const int kinds[4] = {1, 2, 3, 4};
+    QCOMPARE(CQuorvelLeftTreeView::KindOf(orders, &table), TreeKind::kTable);
+    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.system_tables->child(0), &table), TreeKind::kTable);
+    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.user_types->child(0), &table), TreeKind::kUserType);
+    QCOMPARE(CQuorvelLeftTreeView::KindOf(t.f.views->child(0), &table), TreeKind::kStoredText);
+    const TreeKind kinds[4] = {TreeKind::kPrimaryKey, TreeKind::kUniqueKey, TreeKind::kCheck, TreeKind::kDefault};
     for (int i = 0; i < 4; ++i) {
       QTreeWidgetItem* folder = orders->child(i);
       auto* entry = new QTreeWidgetItem(folder, QStringList{QStringLiteral("x")});
@@ -244,8 +278,11 @@ class ObjectTreeTest : public QObject {
     tree->ToggleCheck(t.f.system_tables);  // never saved
 
     QStringList got;
-    for (const SaveItem& item : CQuorvelLeftTreeView::CollectChecked(t.f))
-      got << QStringLiteral("%1|%2|%3").arg(item.label).arg(item.kind).arg(item.table);
+    for (const vx::api::TreeEntry& item : CQuorvelLeftTreeView::CollectChecked(t.f))
+      got << QStringLiteral("%1|%2|%3")
+                 .arg(FromStd(item.label))
+                 .arg(static_cast<int>(item.kind))
+                 .arg(FromStd(item.table));
     QCOMPARE(got, (QStringList{"dbo.Orders|6|", "Phone|7|", "dbo.PK_Orders|1|dbo.Orders",
                                "dbo.CK_Orders_Qty|3|dbo.Orders", "dbo.DF_Orders_Date|4|dbo.Orders", "dbo.vw_b|0|",
                                "dbo.fn_inline|0|", "dbo.fn_scalar|0|"}));

@@ -13,7 +13,6 @@
 #include "app/app_texts.h"
 #include "app/qt_text.h"
 #include "app/recovery_wizard.h"
-#include "backup/backup_check.h"
 #include "fixtures/example_backup.h"
 #include "fixtures/mtf_builder.h"
 
@@ -236,7 +235,7 @@ class WizardTest : public QObject {
 
     // Sets are told apart by their date text: an entry sharing the first
     // row's date is chosen with it.
-    vx::CSetName twin = wizard.Sets()[0];
+    vx::api::BackupSet twin = wizard.Sets()[0];
     twin.set_name = "Twin";
     wizard.Sets().push_back(twin);
 

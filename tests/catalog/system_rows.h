@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 #include "fixtures/page_builder.h"
-#include "records/item.h"
+#include "storage/item.h"
 
 namespace vx::testing {
 

@@ -32,7 +32,9 @@ std::map<std::string, ManifestRow> ReadManifest(const fs::path& file) {
     std::string cell;
     while (std::getline(ss, cell, '\t')) f.push_back(cell);
     if (f.size() < 11) continue;
-    rows[f[0]] = {f[6], f[9], std::stoi(f[7]), std::stoi(f[8]), f[10]};
+    // Later rows leave counts they were not given empty.
+    auto count = [](const std::string& cell) { return cell.empty() ? -1 : std::stoi(cell); };
+    rows[f[0]] = {f[6], f[9], count(f[7]), count(f[8]), f[10]};
   }
   return rows;
 }
@@ -69,13 +71,17 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
     std::string line;
     while (std::getline(lines, line)) sets.push_back(nlohmann::json::parse(line));
 
-    EXPECT_EQ(static_cast<int>(sets.size()), row->second.sets);
+    if (row->second.sets >= 0) {
+      EXPECT_EQ(static_cast<int>(sets.size()), row->second.sets);
+    }
     const auto bytes = Slurp(file);
     int streams = 0;
     for (const auto& s : sets) {
       streams += static_cast<int>(s["streams"].size());
-      EXPECT_EQ(row->second.version_numbers.rfind(std::to_string(s["version"].get<int>()) + ",", 0), 0u)
-          << row->second.version_numbers;
+      // "611,611 (2005)" or just "852": the first number is the database version.
+      const std::string& versions = row->second.version_numbers;
+      EXPECT_EQ(versions.substr(0, versions.find_first_not_of("0123456789")), std::to_string(s["version"].get<int>()))
+          << versions;
       EXPECT_EQ(s["database"], row->second.database);
       const bool differential = row->second.notes.find("kind=8(differential)") != std::string::npos;
       EXPECT_EQ(s["kind"], differential ? "Differential BackUp" : "Full BackUp");
@@ -89,7 +95,9 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
       EXPECT_EQ(s["data_offset"], s["streams"][0]["offset"]);
       EXPECT_EQ(s["data_length"], s["streams"][0]["length"]);
     }
-    EXPECT_EQ(streams, row->second.streams);
+    if (row->second.streams >= 0) {
+      EXPECT_EQ(streams, row->second.streams);
+    }
     EXPECT_EQ(streams, CountDataStreams(bytes));
   }
 }

@@ -17,9 +17,10 @@
 #include "backup/database_info.h"
 #include "corpus/corpus_dir.h"
 #include "corpus/insert_script.h"
-#include "engine/quorvel_sql_parser.h"
-#include "records/record_grid.h"
-#include "records/table_export.h"
+#include "api/backup_file.h"
+#include "api/database.h"
+#include "api/record_pages.h"
+#include "writers/table_export.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 #include "tests_temp_dir.h"
@@ -76,7 +77,7 @@ std::vector<CsvRow> ParseCsv(const std::string& s) {
 }
 
 struct ExportedTable {
-  ColumnDescriptorSet columns;
+  api::TableSchema columns;
   std::vector<bool> identity;  // per column
   std::vector<CsvRow> rows;  // header line removed
   std::uint64_t written = 0;
@@ -88,49 +89,43 @@ class ScannedSet {
  public:
   ScannedSet(const fs::path& file, std::size_t set) : scratch_(testing::MakeTempDir("table-corpus")) {
     ScratchFolder::Set(ScratchFolder::BaseFor(scratch_.string()));
-    CDatabaseInfo info(file.string());
-    if (set >= info.Sets().size()) return;
-    engine_.ConfigureForSet(info.Sets()[set]);
-    scanned_ = engine_.RunScan(file.string());
+    auto backup = api::BackupFile::Open(file.string());
+    if (!backup.ok() || set >= backup->sets().size()) return;
+    auto db = backup->OpenDatabase(set + 1, api::OpenOptions{}, nullptr);
+    if (!db.ok()) return;
+    db_ = std::move(db).value();
+    scanned_ = true;
   }
   ~ScannedSet() {
     CFileManager().DeleteFolderTree(scratch_.string());
   }
 
   bool Scanned() const { return scanned_; }
-  CQuorvelSQLParser& Engine() { return engine_; }
+  api::Database& Db() { return *db_; }
 
-  std::optional<std::size_t> Find(const std::string& name) const {
-    for (std::size_t k = 0; k < engine_.m_arrObjectNames.size(); ++k)
-      if (engine_.m_arrObjectNames[k] == name && engine_.m_arrObjectTypes[k] == "U ") return k;
-    return std::nullopt;
+  const api::CatalogObject* Find(const std::string& name) const {
+    for (const api::CatalogObject& o : db_->catalog().Objects())
+      if (o.name == name && o.IsUserTable()) return &o;
+    return nullptr;
   }
 
-  // Exports table k as CSV through the saving path; `parse` keeps the rows.
-  ExportedTable Export(std::size_t k, bool parse) {
+  // Exports the table as CSV through a row cursor; `parse` keeps the rows.
+  ExportedTable Export(const api::CatalogObject& table, bool parse) {
     ExportedTable out;
     const fs::path csv = scratch_ / "export.csv";
     std::FILE* file = std::fopen(csv.c_str(), "wb");
     if (!file) return out;
     {
       CTableExporter exporter(file, ExportFormat::kCsv);
-      engine_.IsSaving = true;
-      engine_.SaveTableSchema = [&](const std::string&, TableStore& table) {
-        out.columns = table.Columns();
-        for (std::size_t i = 0; i < table.Columns().Count(); ++i)
-          out.identity.push_back(i < table.IdentityIncrements().size() && table.IdentityIncrements()[i] != 0);
-        exporter.Begin(table.Columns());
-        return true;
-      };
-      engine_.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
-        exporter.WriteRow(row);
-        return true;
-      };
-      out.ok = engine_.ProcessTable(engine_.m_arrObjectNames[k], nullptr, engine_.m_lstObjectIds[k], false) &&
-               exporter.Ok();
-      engine_.IsSaving = false;
-      engine_.SaveRow = nullptr;
-      engine_.SaveTableSchema = nullptr;
+      auto cursor = db_->OpenTable(table.id, api::ReadOptions{}, nullptr);
+      if (cursor.ok()) {
+        api::RowCursor& rows = **cursor;
+        out.columns = rows.schema();
+        for (const api::Column& c : out.columns.columns) out.identity.push_back(c.identity_increment != 0);
+        exporter.Begin(out.columns);
+        while (rows.Next()) exporter.WriteRow(rows.row());
+        out.ok = rows.status().ok() && exporter.Ok();
+      }
       out.written = exporter.RowsWritten();
     }
     std::fclose(file);
@@ -144,7 +139,7 @@ class ScannedSet {
 
  private:
   fs::path scratch_;
-  CQuorvelSQLParser engine_;
+  std::unique_ptr<api::Database> db_;
   bool scanned_ = false;
 };
 
@@ -244,15 +239,15 @@ std::string Canonical(const Field& value, std::uint32_t type, std::uint32_t max_
 // With `exact` clear the table may hold more rows than the script made.
 void ExpectScriptRows(const ExportedTable& table, const std::vector<testing::ScriptInsert>& inserts,
                       const std::string& what, bool exact, bool fold) {
-  const ColumnDescriptorSet& c = table.columns;
+  const api::TableSchema& c = table.columns;
   if (exact) {
     ASSERT_EQ(table.rows.size(), inserts.size()) << what;
   } else {
     ASSERT_GE(table.rows.size(), inserts.size()) << what;
   }
   auto column_of = [&](const std::string& name) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < c.names.size(); ++i)
-      if (Lower(c.names[i]) == Lower(name)) return i;
+    for (std::size_t i = 0; i < c.columns.size(); ++i)
+      if (Lower(c.columns[i].name) == Lower(name)) return i;
     return std::nullopt;
   };
   // Script rows grouped by the columns they give; each must match a
@@ -262,7 +257,7 @@ void ExpectScriptRows(const ExportedTable& table, const std::vector<testing::Scr
   auto key_of = [&](const std::vector<std::size_t>& cols, auto&& value_at, bool from_script) {
     std::string key;
     for (std::size_t j = 0; j < cols.size(); ++j)
-      key += Canonical(value_at(j), c.type_codes[cols[j]], c.max_lengths[cols[j]], from_script, fold) + '\x1f';
+      key += Canonical(value_at(j), c.columns[cols[j]].type_code, c.columns[cols[j]].max_length, from_script, fold) + '\x1f';
     return key;
   };
   std::size_t matched = 0;
@@ -270,8 +265,8 @@ void ExpectScriptRows(const ExportedTable& table, const std::vector<testing::Scr
     std::vector<std::size_t> cols;
     if (insert.columns.empty()) {
       // Without a column list an identity column takes no value.
-      const bool skip_identity = insert.values.size() < c.Count();
-      for (std::size_t i = 0; i < c.Count() && cols.size() < insert.values.size(); ++i)
+      const bool skip_identity = insert.values.size() < c.ColumnCount();
+      for (std::size_t i = 0; i < c.ColumnCount() && cols.size() < insert.values.size(); ++i)
         if (!skip_identity || !table.identity[i]) cols.push_back(i);
     } else {
       for (const auto& name : insert.columns) {
@@ -344,7 +339,7 @@ void CheckAgainstScript(const fs::path& backup, const fs::path& script, const st
     ASSERT_TRUE(k);
     const ExportedTable table = set.Export(*k, true);
     ASSERT_TRUE(table.ok);
-    for (const auto& row : table.rows) ASSERT_EQ(row.size(), table.columns.Count());
+    for (const auto& row : table.rows) ASSERT_EQ(row.size(), table.columns.ColumnCount());
     ExpectScriptRows(table, it->second, backup.filename().string() + " " + name, exact, fold);
   }
 }
@@ -426,23 +421,22 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
     for (std::size_t s = 0; s < info.Sets().size(); ++s) {
       ScannedSet set(file, s);
       if (!set.Scanned()) continue;  // refusals are the scan's own tests
-      CQuorvelSQLParser& e = set.Engine();
-      for (std::size_t k = 0; k < e.m_arrObjectNames.size(); ++k) {
-        if (e.m_arrObjectTypes[k] != "U ") continue;
-        const std::string& name = e.m_arrObjectNames[k];
+      api::Database& db = set.Db();
+      for (const api::CatalogObject& object : db.catalog().Objects()) {
+        if (!object.IsUserTable()) continue;
+        const std::string& name = object.name;
         SCOPED_TRACE(fmt::format("{} set {} {}", file.filename().string(), s + 1, name));
-        const ExportedTable table = set.Export(k, false);
+        const ExportedTable table = set.Export(object, false);
         // The server's own trace_xe_* tables have no columns in the catalogue.
         if (name.rfind("trace_xe_", 0) == 0 || !whole) continue;
         EXPECT_TRUE(table.ok);
-        const auto count = e.m_mapRowCounts.find(e.m_lstObjectIds[k]);
         // A differential set holds only the changed extents.
-        if (count == e.m_mapRowCounts.end() || info.Sets()[s].kind_code != 4) continue;
-        if (e.VersionFamily == 0) {
+        if (!object.row_count || info.Sets()[s].kind_code != 4) continue;
+        if (db.version_family() == api::VersionFamily::k2000) {
           // SQL Server 2000 does not keep sysindexes.rows exact.
-          EXPECT_GE(static_cast<std::int64_t>(table.written), count->second);
+          EXPECT_GE(static_cast<std::int64_t>(table.written), *object.row_count);
         } else {
-          EXPECT_EQ(static_cast<std::int64_t>(table.written), count->second);
+          EXPECT_EQ(static_cast<std::int64_t>(table.written), *object.row_count);
         }
         ++tables;
       }
@@ -479,7 +473,7 @@ TEST(TableCorpus, MaxValuesBehindInRowRootsComeOutWhole) {
 }
 
 // A grid page keeps the rows of the export's order: page 2 starts with row 501.
-class TextGrid : public CRecordGrid {
+class TextGrid : public api::RecordGrid {
  public:
   std::size_t ItemCount() const override { return lines.size(); }
   void AddLine(std::vector<std::string>&& texts) override { lines.push_back(std::move(texts)); }
@@ -502,13 +496,14 @@ TEST(TableCorpus, SecondGridPageStartsAtRow501) {
   ASSERT_TRUE(k);
   const ExportedTable table = set.Export(*k, true);
   ASSERT_EQ(table.rows.size(), 2155u);
-  CQuorvelSQLParser& e = set.Engine();
+  auto pages = api::RecordPages::Open(set.Db(), k->id, nullptr);
+  ASSERT_TRUE(pages.ok());
   TextGrid grid;
-  ASSERT_TRUE(e.ProcessTable("dbo.Order Details", &grid, e.m_lstObjectIds[*k], true));
+  (*pages)->ShowFirst(grid, true);
   EXPECT_EQ(grid.lines.size(), 500u);
   std::size_t seen = 500;
   for (std::int32_t page = 2; page <= 5; ++page) {
-    e.NextGridPage(grid);
+    (*pages)->Next(grid);
     EXPECT_EQ(grid.page, page);
     ASSERT_FALSE(grid.lines.empty());
     // OrderID and ProductID of the first line are those of export row seen + 1.
@@ -518,7 +513,7 @@ TEST(TableCorpus, SecondGridPageStartsAtRow501) {
   }
   EXPECT_EQ(seen, 2155u);
   EXPECT_FALSE(grid.more);
-  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "155 (2001 - 2155) Records");
+  EXPECT_EQ(api::RecordCountText(grid.page, grid.lines.size()), "155 (2001 - 2155) Records");
 }
 
 }  // namespace

@@ -56,15 +56,15 @@ class PageCaptureTest : public ::testing::Test {
   }
 
   static void ExpectSameScan(CQuorvelSQLParser& a, CQuorvelSQLParser& b) {
-    EXPECT_EQ(a.PageDirectory.page_numbers, b.PageDirectory.page_numbers);
-    EXPECT_EQ(a.PageDirectory.object_ids, b.PageDirectory.object_ids);
+    EXPECT_EQ(a.Directory().page_numbers, b.Directory().page_numbers);
+    EXPECT_EQ(a.Directory().object_ids, b.Directory().object_ids);
     EXPECT_EQ(a.Pages().TypeCounts(), b.Pages().TypeCounts());
     EXPECT_EQ(a.Pages().SupersededCount(), b.Pages().SupersededCount());
     for (std::uint32_t id = 0; id < 20; ++id) EXPECT_EQ(a.IsPageAllocated(1, id), b.IsPageAllocated(1, id)) << id;
     ASSERT_EQ(a.SystemStoreCount(), b.SystemStoreCount());
     for (std::size_t s = 0; s < a.SystemStoreCount(); ++s)
       EXPECT_EQ(StoreIds(*a.SystemStore(s)), StoreIds(*b.SystemStore(s))) << s;
-    EXPECT_EQ(a.m_arrObjectNames, b.m_arrObjectNames);
+    EXPECT_EQ(a.ObjectNames(), b.ObjectNames());
   }
 
   fs::path dir_;

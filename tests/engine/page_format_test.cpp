@@ -4,7 +4,7 @@
 
 #include "engine/page_allocation.h"
 #include "engine/page_classifier.h"
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "engine/page_index.h"
 #include "engine/page_source.h"
 #include "fixtures/page_builder.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "tests_temp_dir.h"
 
 namespace vx {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 #include "fixtures/page_builder.h"
 #include "support/text.h"
 

@@ -85,9 +85,9 @@ TEST_F(ScanTest, ChainIsReadInChainOrderThroughPageIdsNotPositions) {
   EXPECT_TRUE(store.HasReadPage(1) && store.HasReadPage(3) && store.HasReadPage(5));
   EXPECT_EQ(engine->FindPagePosition(1, 500), 5u);
   // The directory lists positions of the listed types only, in scan order.
-  EXPECT_EQ(engine->PageDirectory.page_numbers, (std::vector<PagePosition>{1, 2, 3, 5}));
-  EXPECT_EQ(engine->PageDirectory.object_ids, (std::vector<std::uint32_t>(4, kSchObjs)));
-  EXPECT_TRUE(engine->ObjectIdCheckArmed);
+  EXPECT_EQ(engine->Directory().page_numbers, (std::vector<PagePosition>{1, 2, 3, 5}));
+  EXPECT_EQ(engine->Directory().object_ids, (std::vector<std::uint32_t>(4, kSchObjs)));
+  EXPECT_TRUE(engine->ObjectIdCheckIsArmed());
 }
 
 TEST_F(ScanTest, BrokenAndCyclicBackLinksReadEveryPageOnce) {
@@ -154,7 +154,7 @@ TEST_F(ScanTest, ReSentPagesInALaterStreamSupersedeTheEarlierCopy) {
     EXPECT_EQ(StoreIds(*engine->SystemStore(0)), (std::vector<std::int32_t>{10, 20, 3})) << mode;
     EXPECT_EQ(engine->Pages().SupersededCount(), 2u);
     EXPECT_EQ(engine->PageCount(), 16u);
-    EXPECT_EQ(engine->PageDirectory.page_numbers, (std::vector<PagePosition>{2, 8, 9}));
+    EXPECT_EQ(engine->Directory().page_numbers, (std::vector<PagePosition>{2, 8, 9}));
     EXPECT_TRUE(engine->Pages().IsSuperseded(1));
   }
 }
@@ -212,7 +212,7 @@ TEST_F(ScanTest, PagesOfOtherIndexesAreListedButNotRouted) {
   EXPECT_EQ(engine->SystemStore(0)->RowCount(), 0u);
   EXPECT_EQ(engine->SystemStore(6)->Name(), "SysAllocUnits");
   EXPECT_EQ(engine->SystemStore(6)->ReadPageCount(), 1u);
-  EXPECT_EQ(engine->PageDirectory.page_numbers, (std::vector<PagePosition>{0, 1}));
+  EXPECT_EQ(engine->Directory().page_numbers, (std::vector<PagePosition>{0, 1}));
 }
 
 TEST_F(ScanTest, AdvancedScanEmptiesTheRowFolderAndStoresRowsInFiles) {
@@ -269,21 +269,21 @@ TEST_F(ScanTest, PageAcceptanceRules) {
   // The earlier copy's own id leads to the later copy: rejected unless all
   // pages count as corrupted.
   engine->ConsiderAllPagesCorrupted = false;
-  EXPECT_FALSE(engine->ReadPageRows(0, probe, next, prev, nullptr, kSchObjs, 0, false));
+  EXPECT_FALSE(engine->ReadPageRows(0, probe, next, prev, kSchObjs, 0));
   EXPECT_EQ(next, kNoPage);
-  EXPECT_TRUE(engine->ReadPageRows(1, probe, next, prev, nullptr, kSchObjs, 0, false));
+  EXPECT_TRUE(engine->ReadPageRows(1, probe, next, prev, kSchObjs, 0));
   engine->ConsiderAllPagesCorrupted = true;
-  EXPECT_TRUE(engine->ReadPageRows(0, probe, next, prev, nullptr, kSchObjs, 0, false));
+  EXPECT_TRUE(engine->ReadPageRows(0, probe, next, prev, kSchObjs, 0));
   EXPECT_EQ(probe.RowCount(), 2u);
   // Ownership: object id while armed, allocation unit when given.
-  EXPECT_FALSE(engine->ReadPageRows(1, probe, next, prev, nullptr, 35, 0, false));
-  EXPECT_TRUE(engine->ReadPageRows(1, probe, next, prev, nullptr, 0, AllocationUnitOf(1, kSchObjs), false));
-  EXPECT_FALSE(engine->ReadPageRows(1, probe, next, prev, nullptr, 0, AllocationUnitOf(2, kSchObjs), false));
+  EXPECT_FALSE(engine->ReadPageRows(1, probe, next, prev, 35, 0));
+  EXPECT_TRUE(engine->ReadPageRows(1, probe, next, prev, 0, AllocationUnitOf(1, kSchObjs)));
+  EXPECT_FALSE(engine->ReadPageRows(1, probe, next, prev, 0, AllocationUnitOf(2, kSchObjs)));
   EXPECT_EQ(probe.RowCount(), 3u);
   // No slots, or no such page.
-  EXPECT_FALSE(engine->ReadPageRows(2, probe, next, prev, nullptr, kSchObjs, 0, false));
-  EXPECT_FALSE(engine->ReadPageRows(3, probe, next, prev, nullptr, kSchObjs, 0, false));
-  EXPECT_FALSE(engine->ReadPageRows(kNoPage, probe, next, prev, nullptr, kSchObjs, 0, false));
+  EXPECT_FALSE(engine->ReadPageRows(2, probe, next, prev, kSchObjs, 0));
+  EXPECT_FALSE(engine->ReadPageRows(3, probe, next, prev, kSchObjs, 0));
+  EXPECT_FALSE(engine->ReadPageRows(kNoPage, probe, next, prev, kSchObjs, 0));
   EXPECT_EQ(probe.RowCount(), 3u);
 }
 
@@ -406,7 +406,7 @@ TEST_F(ScanTest, PagesBeyondFourGiBAreReadAtTheirOffsets) {
   EXPECT_EQ(engine.PageCount(), first_pages + second_pages);
   EXPECT_EQ(StoreIds(*engine.SystemStore(0)), (std::vector<std::int32_t>{1, 2, 3}));
   const PagePosition last = first_pages + 18;
-  EXPECT_EQ(engine.PageDirectory.page_numbers, (std::vector<PagePosition>{5, first_pages + 7, last}));
+  EXPECT_EQ(engine.Directory().page_numbers, (std::vector<PagePosition>{5, first_pages + 7, last}));
   EXPECT_EQ(engine.FindPagePosition(1, 42), last);
   std::vector<std::uint8_t> raw(8192);
   ASSERT_TRUE(engine.ReadRawPage(last, raw));

@@ -11,7 +11,7 @@
 
 #include "catalog/sys_tables.h"
 #include "engine/page_classifier.h"
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "engine/quorvel_sql_parser.h"
 #include "records/row_decoder.h"
 

@@ -224,18 +224,18 @@ TEST(DataConversion, ScriptValueKeepsNullApartFromText) {
   EXPECT_EQ(CDataConversion::GetScriptValue(ITEM{}, 56, 0), std::nullopt);
   EXPECT_EQ(CDataConversion::GetScriptValue(Raw(Str("NULL")), 167, 0), "NULL");
   EXPECT_EQ(CDataConversion::GetScriptValue(Raw(DateTime(0, 300 * 86400)), 61, 0), std::nullopt);
-  EXPECT_EQ(GetItemLiteral(Raw(Str("NULL")), 167, 0), "'NULL'");
-  EXPECT_EQ(GetItemLiteral(Raw(Str("O'Brien")), 167, 0), "'O''Brien'");
-  EXPECT_EQ(GetItemLiteral(Raw(Wide("it's")), 231, 0), "N'it''s'");
-  EXPECT_EQ(GetItemLiteral(MakeMarker(kNullMarker, 0), 231, 0), "NULL");
-  EXPECT_EQ(GetItemLiteral(Raw(DateTime(0, 1)), 61, 0), "'1900-01-01T00:00:00.003'");
-  EXPECT_EQ(GetItemLiteral(Raw({0x0A, 0xFF}), 165, 0), "0x0AFF");
-  EXPECT_EQ(GetItemLiteral(Raw(Decimal(true, 150, 4)), 106, 2), "-1.50");
-  EXPECT_EQ(GetItemLiteral(Raw(Wide("<a/>")), 241, 0), "NULL");
-  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 167, 0), "''");
-  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 231, 0), "N''");
-  EXPECT_EQ(GetItemLiteral(MakeEmptyValue(), 165, 0), "0x");
-  EXPECT_EQ(GetItemLiteral(ITEM{}, 165, 0), "NULL");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(Str("NULL"))), 167, 0), "'NULL'");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(Str("O'Brien"))), 167, 0), "'O''Brien'");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(Wide("it's"))), 231, 0), "N'it''s'");
+  EXPECT_EQ(GetItemLiteral(api::Value(MakeMarker(kNullMarker, 0)), 231, 0), "NULL");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(DateTime(0, 1))), 61, 0), "'1900-01-01T00:00:00.003'");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw({0x0A, 0xFF})), 165, 0), "0x0AFF");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(Decimal(true, 150, 4))), 106, 2), "-1.50");
+  EXPECT_EQ(GetItemLiteral(api::Value(Raw(Wide("<a/>"))), 241, 0), "NULL");
+  EXPECT_EQ(GetItemLiteral(api::Value(MakeEmptyValue()), 167, 0), "''");
+  EXPECT_EQ(GetItemLiteral(api::Value(MakeEmptyValue()), 231, 0), "N''");
+  EXPECT_EQ(GetItemLiteral(api::Value(MakeEmptyValue()), 165, 0), "0x");
+  EXPECT_EQ(GetItemLiteral(api::Value(ITEM{}), 165, 0), "NULL");
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ TEST(DataConversion, ArbitraryBytesGiveSomeText) {
         const ITEM item = vx::testing::Raw(b);
         (void)CDataConversion::GetValueText(item, type, scale, true);
         (void)CDataConversion::GetValueText(item, type, scale, false);
-        (void)GetItemLiteral(item, type, scale);
+        (void)GetItemLiteral(api::Value(item), type, scale);
         (void)FormatExportValue(item, {type, 0, 0, scale});
       }
     }

@@ -8,7 +8,7 @@
 #include "backup/database_info.h"
 #include "catalog/sys_tables.h"
 #include "corpus/corpus_dir.h"
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 #include "records/row_decoder.h"
 #include "support/random_access_file.h"
 #include "support/text.h"

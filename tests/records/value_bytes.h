@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/item.h"
+#include "storage/item.h"
 #include "support/code_page.h"
 #include "support/text.h"
 

@@ -51,15 +51,15 @@ TEST(ValueLiteralTest, KeepsEveryStoredValueWhole) {
       {"sql_variant int", Raw({56, 1, 5, 0, 0, 0}), 98, 0, "CAST(5 AS int)"},
       {"large text", testing::LargeValue("long 'text'"), 35, 0, "'long ''text'''"},
   };
-  for (const Case& c : cases) EXPECT_EQ(BuildValueLiteral(c.value, c.type, c.scale), c.literal) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(BuildValueLiteral(api::Value(c.value), c.type, c.scale), c.literal) << c.what;
 }
 
 TEST(ValueLiteralTest, TextWithABatchSeparatorLineKeepsItsLineBreaksOutOfTheScript) {
-  const std::string literal = BuildValueLiteral(Chars("a\r\nGO\r\nb"), 167, 0);
+  const std::string literal = BuildValueLiteral(api::Value(Chars("a\r\nGO\r\nb")), 167, 0);
   EXPECT_EQ(literal, "(CAST('' AS varchar(max)) + 'a' + CHAR(13) + CHAR(10) + 'GO' + CHAR(13) + CHAR(10) + 'b')");
-  EXPECT_EQ(BuildValueLiteral(Wide("x\n go 2"), 231, 0), "(CAST(N'' AS nvarchar(max)) + N'x' + NCHAR(10) + N' go 2')");
+  EXPECT_EQ(BuildValueLiteral(api::Value(Wide("x\n go 2")), 231, 0), "(CAST(N'' AS nvarchar(max)) + N'x' + NCHAR(10) + N' go 2')");
   // An ordinary line break stays inside the literal.
-  EXPECT_EQ(BuildValueLiteral(Chars("a\r\ngone"), 167, 0), "'a\r\ngone'");
+  EXPECT_EQ(BuildValueLiteral(api::Value(Chars("a\r\ngone")), 167, 0), "'a\r\ngone'");
 }
 
 TEST(ValueLiteralTest, LargeValueOutsideTheScratchFolderIsNotFollowed) {
@@ -67,45 +67,48 @@ TEST(ValueLiteralTest, LargeValueOutsideTheScratchFolderIsNotFollowed) {
   ITEM outside;
   outside.SetText("/etc/passwd");
   outside.large_object = 1;
-  EXPECT_EQ(BuildValueLiteral(outside, 35, 0), "NULL");
+  EXPECT_EQ(BuildValueLiteral(api::Value(outside), 35, 0), "NULL");
 }
 
 class InsertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_.VersionFamily = 2;
-    engine_.OutputFolder = folders_.OutputFolder();
-    engine_.BatchFileMode = 1;
-    engine_.CurrentObjectName = "dbo.Order ]Details";
+    context_.OutputFolder = folders_.OutputFolder();
+    context_.BatchFiles = true;
+    context_.CurrentLabel = "dbo.Order ]Details";
   }
   std::string Data(int n) const { return ReadScript(folders_.Output() / ("Data" + std::to_string(n) + ".sql")); }
+  static bool Insert(CWriterContext& context, const std::vector<ITEM>& row, const TableStore& table) {
+    const api::TableSchema schema = testing::SchemaOf(table);
+    return BuildInsertStatement(context, api::Row(row), schema);
+  }
 
   testing::WriterFolders folders_;
-  CQuorvelSQLParser engine_;
-  CWriterContext context_{engine_};
+  testing::HandBuiltDatabase hand_;
+  CWriterContext context_{hand_.Db(), nullptr};
 };
 
 TEST_F(InsertTest, WritesOneInsertPerRowWithIdentityAndWithoutTimestamps) {
   TableStore table;
   DescribeTable(table, {{"id", 56, 4, 10, 0, 1, 1}, {"na'me", 167, 20}, {"stamp", 189, 8}});
-  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(3), Chars("x'); DROP--"), Raw({1, 2, 3, 4, 5, 6, 7, 8})},
+  ASSERT_TRUE(Insert(context_, {Number<std::int32_t>(3), Chars("x'); DROP--"), Raw({1, 2, 3, 4, 5, 6, 7, 8})},
                                    table));
   EXPECT_EQ(Data(0),
             "SET IDENTITY_INSERT [dbo].[Order ]]Details] ON\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [na'me] )\r\n"
             "SELECT 3, 'x''); DROP--'\r\nSET IDENTITY_INSERT [dbo].[Order ]]Details] OFF\r\nGO\r\n");
 
-  engine_.SaveWithoutIdentity = 1;
+  context_.WithoutIdentity = true;
   std::filesystem::remove(folders_.Output() / "Data0.sql");
-  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(3), MakeMarker(kNullMarker, 0), Raw({0})}, table));
+  ASSERT_TRUE(Insert(context_, {Number<std::int32_t>(3), MakeMarker(kNullMarker, 0), Raw({0})}, table));
   EXPECT_EQ(Data(0), "\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [na'me] )\r\nSELECT 3, NULL\r\nGO\r\n");
 }
 
 TEST_F(InsertTest, TableOfAForeign2000OwnerHasNoPrefix) {
-  engine_.VersionFamily = 0;
-  engine_.CurrentObjectName = "joe.t";
+  hand_.SetFamily(0);
+  context_.CurrentLabel = "joe.t";
   TableStore table;
   DescribeTable(table, {{"a", 56}});
-  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  ASSERT_TRUE(Insert(context_, {Number<std::int32_t>(1)}, table));
   EXPECT_EQ(Data(0), "\r\nINSERT INTO [t]( [a] )\r\nSELECT 1\r\nGO\r\n");
 }
 
@@ -114,17 +117,17 @@ TEST_F(InsertTest, StartsTheNextDataScriptAfterTheStatementThatPassesTheLimit) {
   DescribeTable(table, {{"v", 167, 8000}});
   const ITEM big = Chars(std::string(100000, 'x'));
   int rows = 0;
-  while (engine_.DataScriptCounter == 0 && rows < 100) {
-    ASSERT_TRUE(BuildInsertStatement(context_, {big}, table));
+  while (context_.DataScriptCounter == 0 && rows < 100) {
+    ASSERT_TRUE(Insert(context_, {big}, table));
     ++rows;
   }
-  ASSERT_EQ(engine_.DataScriptCounter, 1);
+  ASSERT_EQ(context_.DataScriptCounter, 1);
   const auto first = std::filesystem::file_size(folders_.Output() / "Data0.sql");
   EXPECT_GT(first, static_cast<std::uintmax_t>(kDataScriptLimit));
   // Every statement is ~200 KB in UTF-16: the first script stops right after the limit.
   EXPECT_LT(first, static_cast<std::uintmax_t>(kDataScriptLimit) + 210000);
   EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data1.sql"));
-  ASSERT_TRUE(BuildInsertStatement(context_, {Chars("next")}, table));
+  ASSERT_TRUE(Insert(context_, {Chars("next")}, table));
   EXPECT_EQ(Data(1), "\r\nINSERT INTO [dbo].[Order ]]Details]( [v] )\r\nSELECT 'next'\r\nGO\r\n");
 }
 
@@ -134,7 +137,7 @@ TEST_F(InsertTest, LargeBinaryValueTravelsInANativeBulkFile) {
   std::string scratch;
   const std::string content = std::string("\x15\x1c\0\x01", 4) + std::string(3000000, 'p');
   const ITEM image = testing::LargeValue(content, &scratch);
-  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1), image}, table));
+  ASSERT_TRUE(Insert(context_, {Number<std::int32_t>(1), image}, table));
 
   const std::string own_name = std::filesystem::path(scratch).filename().string();
   const auto bulk = folders_.Output() / (own_name + "_Bulk");
@@ -151,10 +154,10 @@ TEST_F(InsertTest, LargeBinaryValueTravelsInANativeBulkFile) {
 }
 
 TEST_F(InsertTest, LiveModeWithoutConnectionStopsThePage) {
-  engine_.BatchFileMode = 0;
+  context_.BatchFiles = false;
   TableStore table;
   DescribeTable(table, {{"a", 56}});
-  EXPECT_FALSE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  EXPECT_FALSE(Insert(context_, {Number<std::int32_t>(1)}, table));
   EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data0.sql"));
 }
 
@@ -163,20 +166,24 @@ TEST_F(InsertTest, WithoutAnOutputFolderNothingLandsInTheWorkingDirectory) {
   const auto here = folders_.Root() / "cwd";
   std::filesystem::create_directories(here);
   std::filesystem::current_path(here);
-  engine_.OutputFolder.clear();
+  context_.OutputFolder.clear();
   TableStore table;
   DescribeTable(table, {{"a", 56}});
-  EXPECT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1)}, table));
+  EXPECT_TRUE(Insert(context_, {Number<std::int32_t>(1)}, table));
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::is_empty(here));
 }
 
 TEST_F(InsertTest, StopRequestAbandonsTheRow) {
-  engine_.ProgressCallback = [] { return true; };
-  CWriterContext stopping(engine_);
+  struct Stop : api::Progress {
+    bool StopRequested() override { return true; }
+  } stop;
+  CWriterContext stopping(hand_.Db(), &stop);
+  stopping.OutputFolder = folders_.OutputFolder();
+  stopping.CurrentLabel = "dbo.t";
   TableStore table;
   DescribeTable(table, {{"a", 56}});
-  EXPECT_FALSE(BuildInsertStatement(stopping, {Number<std::int32_t>(1)}, table));
+  EXPECT_FALSE(Insert(stopping, {Number<std::int32_t>(1)}, table));
   EXPECT_FALSE(std::filesystem::exists(folders_.Output() / "Data0.sql"));
 }
 

@@ -42,9 +42,8 @@ class LiveSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FreeTdsDriverVersion("FreeTDS")) GTEST_SKIP() << "skipped: the FreeTDS ODBC driver is not installed";
-    engine_.VersionFamily = 2;
-    engine_.BatchFileMode = 0;
-    engine_.CurrentObjectName = "dbo.Pictures";
+    context_.BatchFiles = false;
+    context_.CurrentLabel = "dbo.Pictures";
     ST_ConnectionParams p;
     p.server = "127.0.0.1";
     p.port = server_.Port();
@@ -67,10 +66,15 @@ class LiveSaveTest : public ::testing::Test {
   }
 
   TdsTestServer server_;
+  bool Insert(const std::vector<ITEM>& row, const TableStore& table) {
+    const api::TableSchema schema = testing::SchemaOf(table);
+    return BuildInsertStatement(context_, api::Row(row), schema);
+  }
+
   testing::WriterFolders folders_;
-  CQuorvelSQLParser engine_;
+  testing::HandBuiltDatabase hand_;
   CADODatabase db_;
-  CWriterContext context_{engine_};
+  CWriterContext context_{hand_.Db(), nullptr};
 };
 
 TEST_F(LiveSaveTest, LargeValuesGoAsStreamedParametersNotBulkFiles) {
@@ -84,7 +88,7 @@ TEST_F(LiveSaveTest, LargeValuesGoAsStreamedParametersNotBulkFiles) {
   const ITEM notes = testing::LargeValue(Utf16("Zo\xC3\xAB"));   // stored UTF-16
   std::vector<std::size_t> pieces;
   db_.SetChunkObserver([&](std::size_t, std::size_t size) { pieces.push_back(size); });
-  ASSERT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1), pic, memo, notes, Chars("x?y")}, table));
+  ASSERT_TRUE(Insert({Number<std::int32_t>(1), pic, memo, notes, Chars("x?y")}, table));
   // The picture reached the driver in pieces of at most 1 MiB.
   ASSERT_GE(pieces.size(), 3u);
   for (std::size_t size : pieces) EXPECT_LE(size, CADODatabase::kStreamChunk);
@@ -110,7 +114,7 @@ TEST_F(LiveSaveTest, RejectedRowIsLoggedAndThePageGoesOn) {
   TableStore table;
   DescribeTable(table, {{"id", 56, 4, 10, 0, 1, 1}, {"name", 167, 20}});
   for (const char* name : {"one", "two", "three"})
-    EXPECT_TRUE(BuildInsertStatement(context_, {Number<std::int32_t>(1), Chars(name)}, table)) << name;
+    EXPECT_TRUE(Insert({Number<std::int32_t>(1), Chars(name)}, table)) << name;
 
   const auto inserts = Inserts();
   ASSERT_EQ(inserts.size(), 3u);
@@ -125,21 +129,21 @@ TEST_F(LiveSaveTest, LostConnectionEndsTheObjectWithOneLogLine) {
   server_.DropWhenContains("'two'");
   TableStore table;
   DescribeTable(table, {{"name", 167, 20}});
-  EXPECT_TRUE(BuildInsertStatement(context_, {Chars("one")}, table));
-  EXPECT_FALSE(BuildInsertStatement(context_, {Chars("two")}, table));
+  EXPECT_TRUE(Insert({Chars("one")}, table));
+  EXPECT_FALSE(Insert({Chars("two")}, table));
   EXPECT_TRUE(context_.IsStopRequested());
-  EXPECT_FALSE(BuildInsertStatement(context_, {Chars("three")}, table));
+  EXPECT_FALSE(Insert({Chars("three")}, table));
   const std::string log = Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(log.rfind("dbo.Pictures:  ", 0), 0u) << log;
 
   // The next object begins afresh, fails on the dead connection and is logged once.
-  ProcessObject(context_, "dbo.v", kKindStoredText, "", true, nullptr, nullptr);
+  SaveObject(context_, api::TreeEntry{"dbo.v", api::TreeKind::kStoredText, ""});
   EXPECT_FALSE(context_.IsStopRequested());
-  engine_.CurrentObjectName = "dbo.Next";
-  engine_.CurrentTable = std::make_unique<TableStore>();
-  DescribeTable(*engine_.CurrentTable, {{"id", 56}});
-  EXPECT_FALSE(BuildTableSchema(context_));
+  context_.CurrentLabel = "dbo.Next";
+  TableStore next;
+  DescribeTable(next, {{"id", 56}});
+  EXPECT_FALSE(BuildTableSchema(context_, testing::SchemaOf(next)));
   const std::string later = Log();
   EXPECT_EQ(std::count(later.begin(), later.end(), '\n'), 2) << later;
   EXPECT_NE(later.find("\ndbo.Next:  "), std::string::npos) << later;
@@ -147,9 +151,9 @@ TEST_F(LiveSaveTest, LostConnectionEndsTheObjectWithOneLogLine) {
 
 TEST_F(LiveSaveTest, FailedCreateTableIsLoggedAndKeepsTheRowsBack) {
   server_.FailWhenContains("CREATE TABLE", 2714, "There is already an object named 'Pictures' in the database.");
-  engine_.CurrentTable = std::make_unique<TableStore>();
-  DescribeTable(*engine_.CurrentTable, {{"id", 56}});
-  EXPECT_FALSE(BuildTableSchema(context_));
+  TableStore table;
+  DescribeTable(table, {{"id", 56}});
+  EXPECT_FALSE(BuildTableSchema(context_, testing::SchemaOf(table)));
   EXPECT_EQ(Log(), "dbo.Pictures:  There is already an object named 'Pictures' in the database.\r\n");
 }
 
@@ -177,23 +181,22 @@ TEST_F(LiveSaveTest, FailedLoginGivesTheDescriptionAndARetryCanFollow) {
 }
 
 TEST_F(LiveSaveTest, LiveSaveRunsEveryObjectInOrderAndClosesTheConnection) {
-  engine_.m_mapOwnerNames = {{1, "dbo"}};
-  engine_.m_lstObjectIds = {30, 31};
-  engine_.m_arrObjectNames = {"v1", "v2"};
-  engine_.m_arrObjectTypes = {"V ", "V "};
-  engine_.m_lstOwnerIds = {1, 1};
-  engine_.m_lstParentIds = {0, 0};
+  hand_.SetOwnerNames({{1, "dbo"}});
+  hand_.AddObject(30, "v1", "V ", 1, 0);
+  hand_.AddObject(31, "v2", "V ", 1, 0);
+  hand_.AddObject(32, "t", "U ", 1, 0);
   std::vector<std::string> tables;
-  ST_SaveOptions options;
-  options.process_table = [&](const std::string& label, CRecordGrid*, std::int32_t) { tables.push_back(label); };
+  SaveOptions options;
+  options.process_table = [&](const std::string& label, std::uint32_t) { tables.push_back(label); };
   // The views have no stored text here, so nothing is sent for them; the
   // table stands in for the loader.
-  const ST_SaveObject objects[] = {{"dbo.t", 6, {}}, {"dbo.v1", 0, {}}, {"dbo.v2", 0, {}}};
-  const ST_SaveResult result = RunLiveSave(engine_, db_, {std::begin(objects), std::end(objects)}, options);
+  const api::TreeEntry objects[] = {{"dbo.t", api::TreeKind::kTable, {}},
+                                    {"dbo.v1", api::TreeKind::kStoredText, {}},
+                                    {"dbo.v2", api::TreeKind::kStoredText, {}}};
+  const SaveResult result = RunLiveSave(hand_.Db(), db_, {std::begin(objects), std::end(objects)}, options);
   EXPECT_TRUE(result.started);
   EXPECT_EQ(tables, std::vector<std::string>{"dbo.t"});
   EXPECT_EQ(result.log_text, "Saving done successfully...");
-  EXPECT_EQ(engine_.BatchFileMode, 0);
   EXPECT_FALSE(db_.IsOpen());
 }
 

@@ -15,7 +15,7 @@ using testing::ReadScript;
 class SaveDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_.m_mapOwnerNames = {{1, "dbo"}, {5, "Sales"}};
+    hand_.SetOwnerNames({{1, "dbo"}, {5, "Sales"}});
     Add(10, "orders", "U ", 1, 0);
     Add(11, "Customers", "U ", 5, 0);
     Add(12, "dtproperties", "U ", 1, 0);
@@ -36,20 +36,16 @@ class SaveDriverTest : public ::testing::Test {
     Add(36, "default", "D ", 1, 0);
     Add(37, "sysobjects", "S ", 1, 0);
     Add(38, "Proc", "P ", 1, 0);
-    engine_.m_arrUserTypeNames = {"Phone", "Email", "Phone"};
+    hand_.SetUserTypeNames({"Phone", "Email", "Phone"});
   }
   void Add(std::uint32_t id, std::string name, std::string type, std::uint32_t owner, std::uint32_t parent) {
-    engine_.m_lstObjectIds.push_back(id);
-    engine_.m_arrObjectNames.push_back(std::move(name));
-    engine_.m_arrObjectTypes.push_back(std::move(type));
-    engine_.m_lstOwnerIds.push_back(owner);
-    engine_.m_lstParentIds.push_back(parent);
+    hand_.AddObject(id, std::move(name), std::move(type), owner, parent);
   }
-  CQuorvelSQLParser engine_;
+  testing::HandBuiltDatabase hand_{2, "/backups/North'wind.bak"};
 };
 
 TEST_F(SaveDriverTest, FillsTheFoldersAsTheObjectTreeDoes) {
-  const ST_ObjectTree tree = BuildObjectTree(engine_);
+  const api::ObjectTree tree = api::BuildObjectTree(hand_.Db().catalog());
   ASSERT_EQ(tree.tables.size(), 3u);
   EXPECT_EQ(tree.tables[0].label, "dbo.orders");
   EXPECT_EQ(tree.tables[1].label, "dbo.Rec_Table##0");
@@ -70,10 +66,11 @@ TEST_F(SaveDriverTest, FillsTheFoldersAsTheObjectTreeDoes) {
 }
 
 TEST_F(SaveDriverTest, SavesTablesThenTypesThenDependentsThenStoredTexts) {
-  const ST_ObjectTree tree = BuildObjectTree(engine_);
-  const std::vector<ST_SaveObject> all = CollectSaveObjects(tree, nullptr);
+  const api::ObjectTree tree = api::BuildObjectTree(hand_.Db().catalog());
+  const std::vector<api::TreeEntry> all = api::CollectSaveEntries(tree, nullptr);
   std::vector<std::string> order;
-  for (const ST_SaveObject& o : all) order.push_back(std::to_string(o.kind) + " " + o.label + " " + o.table);
+  for (const api::TreeEntry& o : all)
+    order.push_back(std::to_string(static_cast<int>(o.kind)) + " " + o.label + " " + o.table);
   EXPECT_EQ(order, (std::vector<std::string>{
                        "6 dbo.orders ", "6 dbo.Rec_Table##0 ", "6 Sales.Customers ", "7 Phone ", "7 Email ",
                        "1 dbo.PK_orders dbo.orders", "3 dbo.CK_orders dbo.orders", "4 dbo.DF_orders dbo.orders",
@@ -82,29 +79,27 @@ TEST_F(SaveDriverTest, SavesTablesThenTypesThenDependentsThenStoredTexts) {
 
   const std::vector<std::string> names = {"dbo.orders", "Email", "Sales.UQ_cust", "dbo.v1"};
   order.clear();
-  for (const ST_SaveObject& o : CollectSaveObjects(tree, &names)) order.push_back(o.label);
+  for (const api::TreeEntry& o : api::CollectSaveEntries(tree, &names)) order.push_back(o.label);
   EXPECT_EQ(order, (std::vector<std::string>{"dbo.orders", "Email", "dbo.PK_orders", "dbo.CK_orders",
                                              "dbo.DF_orders", "Sales.UQ_cust", "dbo.v1"}));
 
-  EXPECT_EQ(FindTreeEntry(tree, "dbo.DF_orders").kind, 4);
-  EXPECT_EQ(FindTreeEntry(tree, "dbo.DF_orders").table, "dbo.orders");
-  EXPECT_EQ(FindTreeEntry(tree, "Phone").kind, 7);
-  EXPECT_FALSE(FindTreeEntry(tree, "dbo.CK_lost").found);
+  EXPECT_EQ(api::FindTreeEntry(tree, "dbo.DF_orders")->kind, api::TreeKind::kDefault);
+  EXPECT_EQ(api::FindTreeEntry(tree, "dbo.DF_orders")->table, "dbo.orders");
+  EXPECT_EQ(api::FindTreeEntry(tree, "Phone")->kind, api::TreeKind::kUserType);
+  EXPECT_FALSE(api::FindTreeEntry(tree, "dbo.CK_lost"));
 }
 
 TEST_F(SaveDriverTest, BatchSaveWritesTheFolderAndReportsTheLog) {
   testing::WriterFolders folders;
-  engine_.SourcePath = "/backups/North'wind.bak";
-  engine_.VersionFamily = 2;
   std::filesystem::create_directories(folders.Root() / "chosen");
   CLogManager().AppendLine(CLogManager::ErrorLogPath(), "an old line");
-  ST_SaveOptions options;
+  SaveOptions options;
   options.chosen_folder = (folders.Root() / "chosen").string() + "/";
   options.now = 0;
   std::vector<std::string> tables;
-  options.process_table = [&](const std::string& label, CRecordGrid*, std::int32_t) { tables.push_back(label); };
-  const ST_SaveObject objects[] = {{"dbo.orders", 6, {}}, {"dbo.v1", 0, {}}};
-  const ST_SaveResult result = RunBatchSave(engine_, {std::begin(objects), std::end(objects)}, options);
+  options.process_table = [&](const std::string& label, std::uint32_t) { tables.push_back(label); };
+  const api::TreeEntry objects[] = {{"dbo.orders", api::TreeKind::kTable, {}}, {"dbo.v1", api::TreeKind::kStoredText, {}}};
+  const SaveResult result = RunBatchSave(hand_.Db(), {std::begin(objects), std::end(objects)}, options);
   ASSERT_TRUE(result.started);
   EXPECT_EQ(tables, std::vector<std::string>{"dbo.orders"});
   EXPECT_EQ(result.log_text, "Saving done successfully...");

@@ -10,6 +10,7 @@ namespace {
 
 using testing::DescribeTable;
 using testing::ReadScript;
+using testing::SchemaOf;
 using testing::TestColumn;
 
 TEST(SchemaCreationTest, CreatesOnlySchemasThatAreNotBuiltIn) {
@@ -59,58 +60,56 @@ void FillSample(TableStore& table) {
 TEST(CreateTableTest, WritesEveryColumnWithItsDeclarationAndIdentity) {
   TableStore table;
   FillSample(table);
-  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.Order Details", table, false),
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.Order Details", SchemaOf(table), false),
             " CREATE TABLE [dbo].[Order Details]( [id] [int]  IDENTITY(1,1) , [Order ]]Name] [nvarchar](40) ,"
             " [Rec_Column##0] [varchar](10) , [stamp] [timestamp] , [Rec_Column##1] [decimal](18, 4) ,"
             " [seedless] [int] , )\r\n");
-  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", table, true).find("IDENTITY"), std::string::npos);
-  EXPECT_EQ(BuildCreateTableStatement(0, "joe.t", table, false).rfind(" CREATE TABLE [t](", 0), 0u);
-  const std::string sales = BuildCreateTableStatement(1, "Sales.t", table, false);
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", SchemaOf(table), true).find("IDENTITY"), std::string::npos);
+  EXPECT_EQ(BuildCreateTableStatement(0, "joe.t", SchemaOf(table), false).rfind(" CREATE TABLE [t](", 0), 0u);
+  const std::string sales = BuildCreateTableStatement(1, "Sales.t", SchemaOf(table), false);
   EXPECT_EQ(sales.rfind("IF NOT EXISTS", 0), 0u);
   EXPECT_NE(sales.find(")\r\n CREATE TABLE [Sales].[t]("), std::string::npos);
-  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", TableStore(), false), "");
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.t", api::TableSchema(), false), "");
 }
 
 TEST(ColumnListTest, LeavesOutTimestampsAndNamesColumnsAsCreateTableDoes) {
   TableStore table;
   DescribeTable(table, {{"", 189, 8}, {"a]b", 56}, {"", 56}, {"stamp", 189, 8}});
-  EXPECT_EQ(BuildColumnList(table), "[a]]b], [Rec_Column##1]");
+  EXPECT_EQ(BuildColumnList(SchemaOf(table)), "[a]]b], [Rec_Column##1]");
 }
 
 TEST(TableSchemaTest, AppendsToSchemaScriptOrLogsATableWithoutColumns) {
   testing::WriterFolders folders;
-  CQuorvelSQLParser engine;
-  engine.VersionFamily = 2;
-  engine.OutputFolder = folders.OutputFolder();
-  engine.BatchFileMode = 1;
-  CWriterContext context(engine);
-  engine.CurrentObjectName = "dbo.Order Details";
-  engine.CurrentTable = std::make_unique<TableStore>();
-  FillSample(*engine.CurrentTable);
-  EXPECT_TRUE(BuildTableSchema(context));
-  EXPECT_TRUE(BuildTableSchema(context));
+  testing::HandBuiltDatabase hand;
+  CWriterContext context(hand.Db(), nullptr);
+  context.OutputFolder = folders.OutputFolder();
+  context.BatchFiles = true;
+  context.CurrentLabel = "dbo.Order Details";
+  TableStore table;
+  FillSample(table);
+  EXPECT_TRUE(BuildTableSchema(context, SchemaOf(table)));
+  EXPECT_TRUE(BuildTableSchema(context, SchemaOf(table)));
   bool header = false;
   const std::string script = ReadScript(folders.Output() / "Schema.sql", &header);
   EXPECT_TRUE(header);
-  const std::string statement = BuildCreateTableStatement(2, "dbo.Order Details", *engine.CurrentTable, false);
+  const std::string statement = BuildCreateTableStatement(2, "dbo.Order Details", SchemaOf(table), false);
   EXPECT_EQ(script, statement + "GO\r\n\r\n" + statement + "GO\r\n\r\n");
 
-  engine.CurrentObjectName = "dbo.empty";
-  engine.CurrentTable = std::make_unique<TableStore>();
-  EXPECT_FALSE(BuildTableSchema(context));
+  context.CurrentLabel = "dbo.empty";
+  EXPECT_FALSE(BuildTableSchema(context, api::TableSchema()));
   EXPECT_EQ(CLogManager::ReadForDisplay(context.LogPath), "dbo.empty:  No column is present there in the table.\r\n");
 }
 
 TEST(TableSchemaTest, LiveModeWithoutConnectionSucceedsWithoutWriting) {
   testing::WriterFolders folders;
-  CQuorvelSQLParser engine;
-  engine.OutputFolder = folders.OutputFolder();
-  engine.BatchFileMode = 0;
-  CWriterContext context(engine);
-  engine.CurrentObjectName = "dbo.t";
-  engine.CurrentTable = std::make_unique<TableStore>();
-  FillSample(*engine.CurrentTable);
-  EXPECT_TRUE(BuildTableSchema(context));
+  testing::HandBuiltDatabase hand;
+  CWriterContext context(hand.Db(), nullptr);
+  context.OutputFolder = folders.OutputFolder();
+  context.BatchFiles = false;
+  context.CurrentLabel = "dbo.t";
+  TableStore table;
+  FillSample(table);
+  EXPECT_TRUE(BuildTableSchema(context, SchemaOf(table)));
   EXPECT_FALSE(std::filesystem::exists(folders.Output() / "Schema.sql"));
 }
 

@@ -4,14 +4,20 @@
 
 #include <bit>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <type_traits>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "engine/table_store.h"
-#include "records/item.h"
+#include "api/database.h"
+#include "api/value.h"
+#include "engine/database_access.h"
+#include "engine/table_cursor.h"
+#include "storage/item.h"
+#include "storage/table_store.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 #include "support/text.h"
@@ -88,6 +94,42 @@ inline void DescribeTable(TableStore& table, const std::vector<TestColumn>& colu
   table.SetColumns("usertable", types, names, lengths, ids, refs, precisions, scales, flags);
   table.SetIdentityValues(seeds, increments);
 }
+
+// The columns of a hand-described table as the API gives them.
+inline api::TableSchema SchemaOf(const TableStore& table) { return SchemaOfStore(table, 0, 2); }
+
+// A database with no backup behind it: a catalogue and system rows made by
+// hand on its engine.
+class HandBuiltDatabase {
+ public:
+  explicit HandBuiltDatabase(int version_family = 2, std::string source_path = "/backups/hand.bak") {
+    auto engine = std::make_unique<CQuorvelSQLParser>();
+    engine->VersionFamily = version_family;
+    engine_ = engine.get();
+    db_ = DatabaseAccess::Wrap(std::move(engine), std::move(source_path));
+  }
+  api::Database& Db() { return *db_; }
+  CQuorvelSQLParser& Engine() { return *engine_; }
+  void SetFamily(int family) { engine_->VersionFamily = family; }
+  void AddObject(std::uint32_t id, std::string name, std::string type, std::uint32_t owner, std::uint32_t parent) {
+    engine_->AddCatalogueObject(id, std::move(name), std::move(type), owner, parent);
+    DatabaseAccess::ReloadCatalog(*db_);
+  }
+  void SetOwnerNames(std::map<std::uint32_t, std::string> names) {
+    engine_->SetOwnerNames(std::move(names));
+    DatabaseAccess::ReloadCatalog(*db_);
+  }
+  void SetUserTypeNames(std::vector<std::string> names) {
+    engine_->SetUserTypeNames(std::move(names));
+    DatabaseAccess::ReloadCatalog(*db_);
+  }
+  TableStore& Store2005(const char* name) { return *engine_->SysTables2008().Find(name); }
+  TableStore& Store2000(const char* name) { return *engine_->SysTables2000().Find(name); }
+
+ private:
+  CQuorvelSQLParser* engine_ = nullptr;  // owned by db_
+  std::unique_ptr<api::Database> db_;
+};
 
 inline ITEM Raw(const std::vector<std::uint8_t>& bytes) {
   ITEM item;

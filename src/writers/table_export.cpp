@@ -1,10 +1,9 @@
-#include "records/table_export.h"
+#include "writers/table_export.h"
 
 #include <array>
 #include <memory>
 
-#include "records/export_value.h"
-#include "records/value_parts.h"
+#include "api/value_format.h"
 #include "support/code_page.h"
 #include "support/hex_text.h"
 #include "support/random_access_file.h"
@@ -69,26 +68,29 @@ void CTableExporter::Flush() {
   pending_.clear();
 }
 
-void CTableExporter::Begin(const ColumnDescriptorSet& columns) {
-  columns_ = columns;
+void CTableExporter::Begin(const api::TableSchema& schema) {
+  columns_.clear();
   json_keys_.clear();
-  for (const std::string& name : columns_.names) json_keys_.push_back(JsonString(name));
+  for (const api::Column& column : schema.columns) {
+    columns_.push_back(api::ExportColumnOf(column));
+    json_keys_.push_back(JsonString(column.name));
+  }
   if (format_ != ExportFormat::kCsv) return;
   std::string header;
-  for (std::size_t i = 0; i < columns_.names.size(); ++i) {
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
     if (i) header += ',';
-    header += CsvEscape(columns_.names[i]);
+    header += CsvEscape(schema.columns[i].name);
   }
   header += "\r\n";
   Put(header);
   Flush();
 }
 
-bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
+bool CTableExporter::StreamLargeValue(const api::Value& value, std::uint32_t type) {
   const StreamKind kind = StreamKindOf(type);
   if (kind == StreamKind::kNone) return false;
   RandomAccessFile in;
-  if (!in.Open(LargeValuePath(value))) return false;
+  if (!in.Open(api::LargeValueLocation(value))) return false;
 
   const bool csv = format_ == ExportFormat::kCsv;
   // Hex needs no quoting in CSV; an empty one is still an empty value, not NULL.
@@ -159,16 +161,17 @@ bool CTableExporter::StreamLargeValue(const ITEM& value, std::uint32_t type) {
   return true;
 }
 
-void CTableExporter::WriteValue(const ITEM& value, std::size_t column) {
-  ExportColumn c;
-  c.type_code = column < columns_.type_codes.size() ? static_cast<std::int32_t>(columns_.type_codes[column]) : 0;
-  c.max_length = column < columns_.max_lengths.size() ? static_cast<std::int16_t>(columns_.max_lengths[column]) : 0;
-  c.precision = column < columns_.precisions.size() ? columns_.precisions[column] : 0;
-  c.scale = column < columns_.scales.size() ? columns_.scales[column] : 0;
-  if (value.large_object && !value.literal && value.length > 0 && !value.IsNullMarker() &&
+void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
+  const ExportColumn c = column < columns_.size() ? columns_[column] : ExportColumn{};
+  if (value.IsLargeValue() && !value.IsMarker() && !value.Bytes().empty() && !value.IsNull() &&
       StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code)))
     return;
-  FormatExportValueInto(value, c, text_);
+  if (!value.has_item()) {
+    text_.kind = ExportKind::kNull;
+    text_.text.clear();
+  } else {
+    FormatExportValueInto(value.item(), c, text_);
+  }
   if (format_ == ExportFormat::kCsv) {
     if (!text_.IsNull()) PutCsvText(text_.text);
   } else {
@@ -176,7 +179,7 @@ void CTableExporter::WriteValue(const ITEM& value, std::size_t column) {
   }
 }
 
-void CTableExporter::WriteRow(const std::vector<ITEM>& row) {
+void CTableExporter::WriteRow(const api::Row& row) {
   if (format_ == ExportFormat::kJsonLines) Put("{");
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (format_ == ExportFormat::kCsv) {

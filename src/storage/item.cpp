@@ -1,4 +1,4 @@
-#include "records/item.h"
+#include "storage/item.h"
 
 #include <algorithm>
 

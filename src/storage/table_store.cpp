@@ -1,4 +1,4 @@
-#include "engine/table_store.h"
+#include "storage/table_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/page_format.h"
+#include "storage/page_format.h"
 
 namespace vx {
 

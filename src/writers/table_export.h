@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/table_store.h"
-#include "records/export_value.h"
-#include "records/item.h"
+#include "api/table_schema.h"
+#include "api/value.h"
+#include "api/value_format.h"
 
 namespace vx {
 
@@ -23,9 +23,9 @@ class CTableExporter {
   CTableExporter(std::FILE* out, ExportFormat format);
 
   // Takes the columns of the table; CSV writes its header line here.
-  void Begin(const ColumnDescriptorSet& columns);
+  void Begin(const api::TableSchema& schema);
   // One row, one value per column in column order.
-  void WriteRow(const std::vector<ITEM>& row);
+  void WriteRow(const api::Row& row);
 
   std::uint64_t RowsWritten() const { return rows_; }
   // False once a write to the output failed.
@@ -39,14 +39,14 @@ class CTableExporter {
   void PutCsvText(std::string_view text);
   // Hands the text gathered so far to the output.
   void Flush();
-  void WriteValue(const ITEM& value, std::size_t column);
+  void WriteValue(const api::Value& value, std::size_t column);
   // Streams an assembled large value; false when its type is not one that
   // can be streamed (the caller then formats it whole).
-  bool StreamLargeValue(const ITEM& value, std::uint32_t type);
+  bool StreamLargeValue(const api::Value& value, std::uint32_t type);
 
   std::FILE* out_;
   ExportFormat format_;
-  ColumnDescriptorSet columns_;
+  std::vector<ExportColumn> columns_;
   std::vector<std::string> json_keys_;
   std::string pending_;
   std::vector<std::uint8_t> stream_buffer_;

@@ -5,17 +5,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "backup/database_info.h"
 #include "catalog/column_descriptor_file.h"
-#include "engine/quorvel_sql_parser.h"
+#include "api/backup_file.h"
+#include "api/database.h"
 #include "fixtures/page_builder.h"
 #include "records/export_value.h"
-#include "records/record_grid.h"
-#include "records/table_export.h"
+#include "storage/page_format.h"
+#include "api/record_pages.h"
+#include "writers/table_export.h"
 #include "support/scratch_folder.h"
 #include "tests_temp_dir.h"
 
@@ -71,7 +74,7 @@ fixtures::RowSpec TableRow(std::uint32_t id) {
   return row;
 }
 
-class GridOfLines : public CRecordGrid {
+class GridOfLines : public api::RecordGrid {
  public:
   std::size_t ItemCount() const override { return lines.size(); }
   void AddLine(std::vector<std::string>&& texts) override { lines.push_back(std::move(texts)); }
@@ -88,7 +91,7 @@ class GridOfLines : public CRecordGrid {
   bool more = false;
 };
 
-class TableLoaderTest : public ::testing::Test {
+class TableCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing::MakeTempDir("table");
@@ -127,10 +130,12 @@ class TableLoaderTest : public ::testing::Test {
     spec.sets.push_back(set);
     path_ = (dir_ / "table.bak").string();
     ASSERT_TRUE(fixtures::WriteBackup(path_, spec));
-    CDatabaseInfo info(path_);
-    ASSERT_EQ(info.Sets().size(), 1u);
-    engine_.ConfigureForSet(info.Sets()[0]);
-    ASSERT_TRUE(engine_.RunScan(path_)) << engine_.GetErrorText();
+    auto backup = api::BackupFile::Open(path_);
+    ASSERT_TRUE(backup.ok()) << backup.status().message();
+    ASSERT_EQ(backup->sets().size(), 1u);
+    auto db = backup->OpenDatabase(1, api::OpenOptions{}, nullptr);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    db_ = std::move(db).value();
 
     TableStore t("dbo.T");
     t.SetColumns("dbo.T", {56, 231, 189, 99, 34, 56, 56}, {"id", "name", "ts", "notes", "pic", "added", "total"},
@@ -154,17 +159,44 @@ class TableLoaderTest : public ::testing::Test {
     EXPECT_EQ(grid.lines.back()[0], std::to_string(first_id + lines - 1));
   }
 
+  // Every row of the table through a cursor, into the exporter.
+  void ExportThrough(CTableExporter& exporter, const api::ReadOptions& options,
+                     const std::function<void()>& each_row = {}) {
+    auto cursor = db_->OpenTable(kTableId, options, nullptr);
+    ASSERT_TRUE(cursor.ok()) << cursor.status().message();
+    exporter.Begin((*cursor)->schema());
+    while ((*cursor)->Next()) {
+      if (each_row) each_row();
+      exporter.WriteRow((*cursor)->row());
+    }
+    EXPECT_TRUE((*cursor)->status().ok());
+  }
+
   fs::path dir_;
   std::string path_;
-  CQuorvelSQLParser engine_;
+  std::unique_ptr<api::Database> db_;
 };
 
-TEST_F(TableLoaderTest, GridPagesOf500RowsAndThePagingCommands) {
+// Asks to stop once it has been asked `limit` times.
+class StopAfter : public api::Progress {
+ public:
+  explicit StopAfter(int limit) : limit_(limit) {}
+  bool StopRequested() override { return ++asked_ > limit_; }
+
+ private:
+  int limit_;
+  int asked_ = 0;
+};
+
+TEST_F(TableCursorTest, GridPagesOf500RowsAndThePagingCommands) {
   GridOfLines grid;
-  ASSERT_TRUE(engine_.ProcessTable("dbo.T", &grid, kTableId, true));
+  auto opened = api::RecordPages::Open(*db_, kTableId, nullptr);
+  ASSERT_TRUE(opened.ok());
+  api::RecordPages& pages = **opened;
+  pages.ShowFirst(grid, true);
   EXPECT_EQ(grid.columns, (std::vector<std::string>{"id", "name", "ts", "notes", "pic", "added", "total"}));
   ExpectGridPage(grid, 1, 1, 500, true);
-  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "500 (1 - 500) Records");
+  EXPECT_EQ(api::RecordCountText(grid.page, grid.lines.size()), "500 (1 - 500) Records");
 
   // Display substitutions: timestamp and off-row image hidden, off-row
   // ntext assembled, the later-added column NULL, the computed one marked.
@@ -172,60 +204,57 @@ TEST_F(TableLoaderTest, GridPagesOf500RowsAndThePagingCommands) {
                                                      "NULL", "Formula based data"}));
   EXPECT_EQ(grid.lines[1][3], "NULL");
 
-  engine_.NextGridPage(grid);
+  pages.Next(grid);
   ExpectGridPage(grid, 2, 501, 500, true);
-  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "500 (501 - 1000) Records");
-  engine_.NextGridPage(grid);
+  EXPECT_EQ(api::RecordCountText(grid.page, grid.lines.size()), "500 (501 - 1000) Records");
+  pages.Next(grid);
   ExpectGridPage(grid, 3, 1001, 200, false);
-  EXPECT_EQ(RecordCountText(grid.page, grid.lines.size()), "200 (1001 - 1200) Records");
-  engine_.NextGridPage(grid);  // no next grid page: nothing changes
+  EXPECT_EQ(api::RecordCountText(grid.page, grid.lines.size()), "200 (1001 - 1200) Records");
+  pages.Next(grid);  // no next grid page: nothing changes
   ExpectGridPage(grid, 3, 1001, 200, false);
-  engine_.PreviousGridPage(grid);
+  pages.Previous(grid);
   ExpectGridPage(grid, 2, 501, 500, true);
-  engine_.PreviousGridPage(grid);
+  pages.Previous(grid);
   ExpectGridPage(grid, 1, 1, 500, true);
-  engine_.PreviousGridPage(grid);
+  pages.Previous(grid);
   ExpectGridPage(grid, 1, 1, 500, true);
-  engine_.RefreshGridPage(grid);
+  pages.Refresh(grid);
   ExpectGridPage(grid, 1, 1, 500, true);
-  EXPECT_EQ(engine_.m_lstGridPages.size(), 3u);
 
   // Large values live only while their page is read.
   EXPECT_FALSE(fs::exists(ScratchFolder::Get() + "ZOLVEKSQL"));
-  EXPECT_EQ(RecordCountText(1, 0), "0 (0 - 0) Records");
+  EXPECT_EQ(api::RecordCountText(1, 0), "0 (0 - 0) Records");
 }
 
-TEST_F(TableLoaderTest, AStopRequestEndsTheWalk) {
+TEST_F(TableCursorTest, AStopRequestEndsTheWalk) {
   GridOfLines grid;
-  int asked = 0;
-  engine_.ProgressCallback = [&] { return ++asked > 3; };
-  ASSERT_TRUE(engine_.ProcessTable("dbo.T", &grid, kTableId, true));
+  StopAfter stop(3);
+  auto pages = api::RecordPages::Open(*db_, kTableId, &stop);
+  ASSERT_TRUE(pages.ok());
+  (*pages)->ShowFirst(grid, true);
   EXPECT_LT(grid.lines.size(), 500u);
-  engine_.ProgressCallback = nullptr;
+
+  StopAfter stop_cursor(3);
+  auto cursor = db_->OpenTable(kTableId, api::ReadOptions{}, &stop_cursor);
+  ASSERT_TRUE(cursor.ok());
+  while ((*cursor)->Next()) {
+  }
+  EXPECT_TRUE((*cursor)->status().IsStopped());
 }
 
-TEST_F(TableLoaderTest, ATableWithoutDescriptorFileIsRefused) {
-  GridOfLines grid;
-  EXPECT_FALSE(engine_.ProcessTable("dbo.X", &grid, 4242, true));
+TEST_F(TableCursorTest, ATableWithoutDescriptorFileIsRefused) {
+  EXPECT_TRUE(api::RecordPages::Open(*db_, 4242, nullptr).status().IsNotFound());
+  EXPECT_TRUE(db_->OpenTable(4242, api::ReadOptions{}, nullptr).status().IsNotFound());
+  EXPECT_TRUE(db_->Schema(4242).status().IsNotFound());
 }
 
-TEST_F(TableLoaderTest, SavingExportsEveryRowLosslessly) {
+TEST_F(TableCursorTest, SavingExportsEveryRowLosslessly) {
   for (const ExportFormat format : {ExportFormat::kCsv, ExportFormat::kJsonLines}) {
     const fs::path out_path = dir_ / "out.txt";
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     CTableExporter exporter(out, format);
-    engine_.IsSaving = true;
-    engine_.SaveTableSchema = [&](const std::string&, TableStore& table) {
-      exporter.Begin(table.Columns());
-      return true;
-    };
-    engine_.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
-      exporter.WriteRow(row);
-      return true;
-    };
-    ASSERT_TRUE(engine_.ProcessTable("dbo.T", nullptr, kTableId, false));
-    engine_.IsSaving = false;
+    ExportThrough(exporter, api::ReadOptions{});
     std::fclose(out);
     EXPECT_EQ(exporter.RowsWritten(), kRows);
 
@@ -247,26 +276,16 @@ TEST_F(TableLoaderTest, SavingExportsEveryRowLosslessly) {
   }
 }
 
-TEST_F(TableLoaderTest, LargeValuesKeptInMemoryExportAlike) {
+TEST_F(TableCursorTest, LargeValuesKeptInMemoryExportAlike) {
   auto export_all = [&](bool in_memory) {
     const fs::path out_path = dir_ / (in_memory ? "memory.csv" : "files.csv");
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     CTableExporter exporter(out, ExportFormat::kCsv);
-    engine_.IsSaving = true;
-    engine_.KeepLargeValuesInMemory = in_memory;
-    engine_.SaveTableSchema = [&](const std::string&, TableStore& table) {
-      exporter.Begin(table.Columns());
-      return true;
-    };
     bool folder_seen = false;
-    engine_.SaveRow = [&](std::vector<ITEM>&& row, TableStore&) {
-      folder_seen = folder_seen || fs::exists(ScratchFolder::Get() + "ZOLVEKSQL");
-      exporter.WriteRow(row);
-      return true;
-    };
-    EXPECT_TRUE(engine_.ProcessTable("dbo.T", nullptr, kTableId, false));
-    engine_.IsSaving = false;
-    engine_.KeepLargeValuesInMemory = false;
+    api::ReadOptions options;
+    options.large_values_in_memory = in_memory;
+    ExportThrough(exporter, options,
+                  [&] { folder_seen = folder_seen || fs::exists(ScratchFolder::Get() + "ZOLVEKSQL"); });
     std::fclose(out);
     EXPECT_EQ(folder_seen, !in_memory);
     std::ifstream in(out_path, std::ios::binary);
@@ -281,10 +300,14 @@ TEST_F(TableLoaderTest, LargeValuesKeptInMemoryExportAlike) {
 TEST(TableExporterTest, CsvFieldsAreQuotedAsCsvFieldQuotesThem) {
   const std::vector<std::string> texts = {"plain", "", "a,b", "say \"hi\"", "two\nlines", "cr\r", "tab\tkept", "\"",
                                           std::string(70000, 'x') + ","};
-  ColumnDescriptorSet columns;
-  columns.type_codes = {167, 167};
-  columns.max_lengths = {8000, 8000};
-  columns.names = {"text", "again"};
+  api::TableSchema columns;
+  for (const char* name : {"text", "again"}) {
+    api::Column c;
+    c.name = name;
+    c.type_code = 167;
+    c.max_length = 8000;
+    columns.columns.push_back(c);
+  }
   std::vector<std::vector<ITEM>> rows;
   std::string expected = "text,again\r\n";
   for (const std::string& text : texts) {
@@ -302,7 +325,7 @@ TEST(TableExporterTest, CsvFieldsAreQuotedAsCsvFieldQuotesThem) {
   {
     CTableExporter exporter(out, ExportFormat::kCsv);
     exporter.Begin(columns);
-    for (const auto& row : rows) exporter.WriteRow(row);
+    for (const auto& row : rows) exporter.WriteRow(api::Row(row));
     EXPECT_TRUE(exporter.Ok());
   }
   std::fclose(out);

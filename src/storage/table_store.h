@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "records/item.h"
+#include "storage/item.h"
 
 namespace vx {
 

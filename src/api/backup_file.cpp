@@ -1,0 +1,42 @@
+#include "api/backup_file.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "api/database.h"
+#include "backup/backup_check.h"
+#include "backup/database_info.h"
+
+namespace vx::api {
+
+std::string DatabaseVersionLabel(std::uint16_t version) { return VersionLabel(version); }
+
+Result<BackupFile> BackupFile::Open(const std::string& path) {
+  if (std::string problem = CheckBackupFileBeforeInspection(path); !problem.empty())
+    return Status::Corrupt(std::move(problem));
+  CDatabaseInfo info(path);
+  BackupFile file;
+  file.path_ = path;
+  file.sets_ = info.TakeSets();
+  if (std::string problem = CheckInspectedSets(file.sets_, StartsWithTapeBlock(path)); !problem.empty())
+    return Status::Unsupported(fmt::format("{}: {}", path, problem));
+  return file;
+}
+
+std::string BackupFile::TruncationWarning(std::size_t number) const {
+  std::error_code ec;
+  const auto file_size = std::filesystem::file_size(path_, ec);
+  if (ec || number < 1 || number > sets_.size()) return {};
+  return DescribeTruncatedSet(sets_[number - 1], file_size, number);
+}
+
+Result<std::unique_ptr<Database>> BackupFile::OpenDatabase(std::size_t number, const OpenOptions& options,
+                                                           Progress* progress) const {
+  if (number < 1 || number > sets_.size())
+    return Status::NotFound(
+        fmt::format("{}: there is no backup set {} (the file holds {})", path_, number, sets_.size()));
+  return api::OpenDatabase(path_, sets_[number - 1], options, progress);
+}
+
+}  // namespace vx::api

@@ -1,0 +1,172 @@
+#include "api/database.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "catalog/column_descriptor_file.h"
+#include "engine/database_access.h"
+#include "engine/object_definitions.h"
+#include "engine/quorvel_sql_parser.h"
+#include "engine/table_cursor.h"
+
+namespace vx::api {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+Catalog CatalogOf(const CQuorvelSQLParser& e) {
+  // The lists are parallel; a short one would be an engine fault, so read
+  // only as far as all of them reach.
+  const std::size_t n = std::min({e.ObjectIds().size(), e.ObjectNames().size(), e.ObjectTypes().size(),
+                                  e.OwnerIds().size(), e.ParentIds().size()});
+  std::vector<CatalogObject> objects;
+  objects.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    CatalogObject o;
+    o.id = e.ObjectIds()[k];
+    o.name = e.ObjectNames()[k];
+    o.schema = e.ObjectSchema(k);
+    o.type_code = e.ObjectTypes()[k];
+    o.type = ObjectTypeOf(o.type_code);
+    o.owner_id = e.OwnerIds()[k];
+    o.parent_id = e.ParentIds()[k];
+    if (const auto it = e.RowCounts().find(o.id); it != e.RowCounts().end()) o.row_count = it->second;
+    objects.push_back(std::move(o));
+  }
+  return Catalog(std::move(objects), e.UserTypeNames());
+}
+
+Result<std::unique_ptr<Database>> OpenDatabase(const std::string& path, const BackupSet& set,
+                                               const OpenOptions& options, Progress* progress) {
+  std::unique_ptr<Database> db(new Database());
+  db->engine_ = std::make_unique<CQuorvelSQLParser>();
+  db->source_path_ = path;
+  db->set_ = set;
+  CQuorvelSQLParser& e = *db->engine_;
+  e.ConfigureForSet(set);
+  if (options.version_family != VersionFamily::kDetect) e.VersionFamily = static_cast<std::int32_t>(options.version_family);
+  e.ScanMode = options.scan_mode == ScanMode::kAdvanced ? 1 : 0;
+  e.ConsiderAllPagesCorrupted = options.consider_all_pages_corrupted;
+  e.SkipUnallocatedPages = options.skip_unallocated_pages;
+  e.DisplayName = options.display_name;
+  e.SourcePath = path;
+  if (progress) {
+    e.ProgressCallback = [progress] { return progress->StopRequested(); };
+    e.ProgressRangeCallback = [progress](std::int64_t low, std::int64_t high) { progress->BeginPhase(low, high); };
+    e.ProgressStepCallback = [progress] { progress->Step(); };
+  }
+  const bool scanned = e.RunScan(path);
+  const bool stopped = progress != nullptr && progress->StopRequested();
+  // The caller's progress need not outlive this call.
+  e.ProgressCallback = nullptr;
+  e.ProgressRangeCallback = nullptr;
+  e.ProgressStepCallback = nullptr;
+  if (!scanned) {
+    const std::string& text = e.GetErrorText();
+    if (text.empty() && stopped) return Status::Stopped();
+    if (text.empty()) return Status::Corrupt("the scan did not complete");
+    if (text == CQuorvelSQLParser::kVersionError) return Status::VersionUnknown(text);
+    if (text == CQuorvelSQLParser::kOpenError) return Status::IoError(text);
+    return Status::Corrupt(text);
+  }
+  db->catalog_ = CatalogOf(e);
+  return db;
+}
+
+Database::Database() = default;
+
+}  // namespace vx::api
+
+namespace vx {
+
+std::unique_ptr<api::Database> DatabaseAccess::Wrap(std::unique_ptr<CQuorvelSQLParser> engine,
+                                                   std::string source_path) {
+  std::unique_ptr<api::Database> db(new api::Database());
+  db->engine_ = std::move(engine);
+  db->engine_->SourcePath = source_path;
+  db->source_path_ = std::move(source_path);
+  db->catalog_ = api::CatalogOf(*db->engine_);
+  return db;
+}
+
+void DatabaseAccess::ReloadCatalog(api::Database& db) { db.catalog_ = api::CatalogOf(*db.engine_); }
+
+}  // namespace vx
+
+namespace vx::api {
+
+Database::~Database() = default;
+
+VersionFamily Database::version_family() const { return static_cast<VersionFamily>(engine_->VersionFamily); }
+
+Result<TableSchema> Database::Schema(std::uint32_t object_id) const {
+  const CatalogObject* object = catalog_.FindById(object_id);
+  const std::string label = object ? object->Label() : std::string();
+  TableStore table(label);
+  if (!LoadColumnDescriptor(table, ColumnInfoFilePath(object_id)))
+    return Status::NotFound(label + ": the column layout of this table is not known");
+  TableSchema schema = SchemaOfStore(table, object_id, engine_->VersionFamily);
+  schema.label = label;
+  return schema;
+}
+
+Result<std::unique_ptr<RowCursor>> Database::OpenTable(std::uint32_t object_id, const ReadOptions& options,
+                                                       Progress* progress) {
+  const CatalogObject* object = catalog_.FindById(object_id);
+  const std::string label = object ? object->Label() : std::string();
+  auto table = std::make_unique<TableStore>(label);
+  if (!LoadColumnDescriptor(*table, ColumnInfoFilePath(object_id)))
+    return Status::NotFound(label + ": the column layout of this table is not known");
+  return std::unique_ptr<RowCursor>(
+      std::make_unique<TableCursor>(*engine_, std::move(table), object_id, options, progress));
+}
+
+std::vector<std::string> Database::SystemTableNames() const {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) names.push_back(engine_->SystemStore(i)->Name());
+  return names;
+}
+
+Result<std::unique_ptr<RowCursor>> Database::OpenSystemTable(const std::string& name) {
+  for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
+    TableStore* store = engine_->SystemStore(i);
+    if (store && SameName(store->Name(), name))
+      return std::unique_ptr<RowCursor>(std::make_unique<SystemTableCursor>(*store));
+  }
+  return Status::NotFound(name);
+}
+
+std::string Database::ModuleText(std::uint32_t object_id) {
+  return ReadModuleText(*engine_, static_cast<std::int32_t>(object_id));
+}
+
+KeyDefinition Database::Key(std::uint32_t table_id, const std::string& key_name) {
+  return ReadKeyDefinition(*engine_, static_cast<std::int32_t>(table_id), key_name);
+}
+
+std::optional<std::string> Database::DefaultColumn(std::uint32_t default_id) {
+  return ReadDefaultColumn(*engine_, static_cast<std::int32_t>(default_id));
+}
+
+std::optional<UserTypeDefinition> Database::UserType(const std::string& name) { return ReadUserType(*engine_, name); }
+
+PageStatistics Database::Pages() const {
+  PageStatistics stats;
+  const auto counts = engine_->Pages().TypeCounts();
+  for (std::size_t t = 0; t < counts.size() && t < stats.by_page_type.size(); ++t) stats.by_page_type[t] = counts[t];
+  stats.superseded_copies = engine_->Pages().SupersededCount();
+  for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
+    TableStore* store = engine_->SystemStore(i);
+    stats.system_stores.push_back({store->Name(), store->ReadPageCount()});
+  }
+  return stats;
+}
+
+}  // namespace vx::api

@@ -1,0 +1,102 @@
+// One scanned database: its version, catalogue, table schemas, row
+// cursors over user and system tables, the stored text of modules and the
+// pieces of key, default and type definitions that scripts are made of.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/backup_file.h"
+#include "api/catalog.h"
+#include "api/options.h"
+#include "api/row_cursor.h"
+#include "api/status.h"
+#include "api/table_schema.h"
+
+namespace vx {
+class CQuorvelSQLParser;
+class DatabaseAccess;
+}
+
+namespace vx::api {
+
+// How many pages of each kind the scan met.
+struct PageStatistics {
+  std::array<std::uint64_t, 256> by_page_type{};
+  std::uint64_t superseded_copies = 0;
+  struct Store {
+    std::string name;
+    std::uint64_t pages = 0;
+  };
+  std::vector<Store> system_stores;
+};
+
+// The columns of a primary key or unique constraint, and how it is built.
+struct KeyDefinition {
+  std::vector<Column> columns;  // in table order
+  bool clustered = false;
+  bool descending = false;
+};
+
+// A user data type's base type.
+struct UserTypeDefinition {
+  std::uint32_t type_code = 0;
+  std::int16_t length = 0;
+  std::uint8_t precision = 0;
+  std::uint8_t scale = 0;
+};
+
+class Database {
+ public:
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  VersionFamily version_family() const;
+  // The backup file and set the database was read from.
+  const std::string& source_path() const { return source_path_; }
+  const BackupSet& set() const { return set_; }
+  const Catalog& catalog() const { return catalog_; }
+
+  // The columns of a user table; NotFound when the catalogue gave the
+  // table no column layout.
+  Result<TableSchema> Schema(std::uint32_t object_id) const;
+  // A cursor over the rows of a user table. `progress` (may be null) is
+  // asked between rows whether to stop.
+  Result<std::unique_ptr<RowCursor>> OpenTable(std::uint32_t object_id, const ReadOptions& options,
+                                               Progress* progress = nullptr);
+
+  // The system stores the scan filled ("SysSchObjs", "SysObjects", ...).
+  std::vector<std::string> SystemTableNames() const;
+  // A cursor over the rows of one of them (name compared without case).
+  Result<std::unique_ptr<RowCursor>> OpenSystemTable(const std::string& name);
+
+  // The stored SQL text of a view, procedure, function, trigger, check or
+  // default (empty when there is none).
+  std::string ModuleText(std::uint32_t object_id);
+  // The key `key_name` (without schema) of table `table_id`.
+  KeyDefinition Key(std::uint32_t table_id, const std::string& key_name);
+  // The column a default object is bound to.
+  std::optional<std::string> DefaultColumn(std::uint32_t default_id);
+  // The base type of a user data type named `name`.
+  std::optional<UserTypeDefinition> UserType(const std::string& name);
+
+  PageStatistics Pages() const;
+
+ private:
+  friend class vx::DatabaseAccess;
+  friend Result<std::unique_ptr<Database>> OpenDatabase(const std::string&, const BackupSet&, const OpenOptions&,
+                                                        Progress*);
+  Database();
+
+  std::unique_ptr<vx::CQuorvelSQLParser> engine_;
+  std::string source_path_;
+  BackupSet set_;
+  Catalog catalog_;
+};
+
+}  // namespace vx::api

@@ -1,0 +1,45 @@
+// Pulls the rows of one table, one at a time, in the order the pages were
+// scanned. The cursor owns its scan state; the caller owns the cursor, which
+// must not outlive the database it came from.
+//
+//   auto cursor = db->OpenTable(id, {});
+//   while ((*cursor)->Next()) Use((*cursor)->row());
+//   if (!(*cursor)->status().ok()) ...
+#pragma once
+
+#include <cstdint>
+
+#include "api/status.h"
+#include "api/table_schema.h"
+#include "api/value.h"
+
+namespace vx::api {
+
+// Where a row was found: the page's position in the scan and its slot.
+// Seeking to a position makes that row the next one read.
+struct RowPosition {
+  std::uint64_t page = 0;
+  std::int32_t slot = 0;
+  bool operator==(const RowPosition&) const = default;
+};
+
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+
+  // Moves to the next row; false at the end, when stopped, or on an error
+  // (status() tells which).
+  virtual bool Next() = 0;
+  // The current row: valid until the next call of Next or Seek.
+  virtual Row row() const = 0;
+  // The position of the current row.
+  virtual RowPosition Position() const = 0;
+  // The next Next() reads the first row at or after `position`; the
+  // current row is given up (with the off-row values of its page).
+  virtual void Seek(const RowPosition& position) = 0;
+  virtual const TableSchema& schema() const = 0;
+  // ok at the end of the rows; kStopped when the progress asked to stop.
+  virtual const Status& status() const = 0;
+};
+
+}  // namespace vx::api

@@ -1,0 +1,230 @@
+#include "engine/table_cursor.h"
+
+#include <algorithm>
+
+#include "api/sql_type.h"
+#include "records/large_object.h"
+#include "support/file_manager.h"
+#include "support/scratch_folder.h"
+#include "support/scratch_values.h"
+
+namespace vx {
+
+namespace {
+
+// Record type in bits 1-3 of status byte A: 0 primary, 1 forwarded. A
+// table's own rows are its primary and forwarded records: a forwarding stub
+// is read where it points, and ghosts are deleted rows.
+bool IsLiveDataRecord(std::uint8_t status_a) {
+  const unsigned type = (status_a >> 1) & 7u;
+  return type == 0 || type == 1;
+}
+
+}  // namespace
+
+api::TableSchema SchemaOfStore(const TableStore& table, std::uint32_t object_id, int version_family) {
+  api::TableSchema schema;
+  schema.object_id = object_id;
+  schema.label = table.Name();
+  const ColumnDescriptorSet& c = table.Columns();
+  const PhysicalColumns& p = table.Physical();
+  schema.columns.resize(c.Count());
+  for (std::size_t i = 0; i < c.Count(); ++i) {
+    api::Column& column = schema.columns[i];
+    column.name = i < c.names.size() ? c.names[i] : std::string();
+    column.type_code = c.type_codes[i];
+    column.type = api::SqlTypeOf(column.type_code);
+    column.max_length = i < c.max_lengths.size() ? c.max_lengths[i] : 0;
+    column.precision = i < c.precisions.size() ? c.precisions[i] : 0;
+    column.scale = i < c.scales.size() ? c.scales[i] : 0;
+    column.column_id = i < c.column_ids.size() ? c.column_ids[i] : 0;
+    column.identity_seed = i < table.IdentitySeeds().size() ? table.IdentitySeeds()[i] : 0;
+    column.identity_increment = i < table.IdentityIncrements().size() ? table.IdentityIncrements()[i] : 0;
+    // From 2005 on the references are indexed by column id, before by column.
+    std::int32_t reference = 0;
+    if (version_family != 0) {
+      const std::uint32_t id = column.column_id;
+      if (id != 0 && id <= c.physical_refs.size()) reference = c.physical_refs[id - 1];
+    } else if (i < c.physical_refs.size()) {
+      reference = c.physical_refs[i];
+    }
+    column.place.reference = reference;
+    if (reference != 0 && reference != -1) {
+      for (std::size_t k = 0; k < p.ids.size(); ++k) {
+        if (static_cast<std::int64_t>(p.ids[k]) != reference) continue;
+        if (k < p.leaf_offsets.size()) column.place.leaf_offset = p.leaf_offsets[k];
+        if (k < p.bit_positions.size()) column.place.bit_position = p.bit_positions[k];
+        break;
+      }
+    }
+  }
+  return schema;
+}
+
+void CQuorvelSQLParser::AssembleLargeValue(ITEM& item, bool in_memory) {
+  CLargeObjectReader reader([this](std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out) {
+    const PagePosition n = ResolvePageId(file_id, page_id);
+    if (n == kNoPage || !ReadRawPage(n, out)) return false;
+    // A page id the index does not know is tried as a position: the page
+    // found there must be the one asked for.
+    const PageHeader h = ReadPageHeader(ByteSpan(out.data(), out.size()));
+    return h.own_page == page_id && h.own_file == file_id;
+  });
+  reader.KeepInMemory(in_memory);
+  const std::string path = reader.Assemble(item.Value());
+  if (reader.MadeFile()) large_values_made_ = true;
+  item.SetText(path);
+}
+
+void CQuorvelSQLParser::DropLargeValues() {
+  // Assembled large values live only while their page is read.
+  ScratchValues::ReleaseAll();
+  if (!large_values_made_ || ScratchFolder::Get().empty()) return;
+  CFileManager().DeleteFolderTree(CFileManager().GetLargeValueFolder());
+  large_values_made_ = false;
+}
+
+const std::vector<std::uint32_t>& CQuorvelSQLParser::DirectoryEntriesOf(std::uint32_t object_id) {
+  if (!directory_indexed_ || directory_indexed_size_ != PageDirectory.Size()) {
+    directory_by_object_.clear();
+    const std::size_t count = std::min(PageDirectory.Size(), PageDirectory.object_ids.size());
+    for (std::size_t k = 0; k < count; ++k)
+      directory_by_object_[PageDirectory.object_ids[k]].push_back(static_cast<std::uint32_t>(k));
+    directory_indexed_size_ = PageDirectory.Size();
+    directory_indexed_ = true;
+  }
+  static const std::vector<std::uint32_t> kNone;
+  const auto it = directory_by_object_.find(object_id);
+  return it == directory_by_object_.end() ? kNone : it->second;
+}
+
+TableCursor::TableCursor(CQuorvelSQLParser& engine, std::unique_ptr<TableStore> table, std::uint32_t object_id,
+                         const api::ReadOptions& options, api::Progress* progress)
+    : engine_(engine),
+      table_(std::move(table)),
+      object_id_(object_id),
+      allocation_unit_(table_->InRowAllocationUnit()),
+      options_(options),
+      progress_(progress),
+      schema_(SchemaOfStore(*table_, object_id, engine.VersionFamily)) {
+  // Whatever an earlier reader left in the large-value folder goes.
+  engine_.large_values_made_ = true;
+  engine_.DropLargeValues();
+  engine_.ObjectIdCheckArmed = false;
+
+  const auto unit_object = static_cast<std::uint32_t>(allocation_unit_ >> 16);
+  const std::vector<std::uint32_t>& own = engine_.DirectoryEntriesOf(object_id);
+  const bool by_unit = engine_.VersionFamily != 0 && unit_object != 0 && unit_object != object_id;
+  if (!by_unit) {
+    entries_ = own;
+  } else {
+    const std::vector<std::uint32_t>& of_unit = engine_.DirectoryEntriesOf(unit_object);
+    entries_.resize(own.size() + of_unit.size());
+    std::merge(own.begin(), own.end(), of_unit.begin(), of_unit.end(), entries_.begin());
+  }
+
+  context_.version_family = engine_.VersionFamily;
+  const bool all = options_.large_values == api::LargeValues::kAll;
+  const bool in_memory = options_.large_values_in_memory;
+  context_.large_value = [this, all, in_memory](ITEM& item, std::uint32_t type_code) {
+    // A grid shows only text kept off the row; other types are assembled
+    // for exports and saves alone.
+    if (!all && !api::IsLargeTextType(type_code)) return;
+    engine_.AssembleLargeValue(item, in_memory);
+  };
+}
+
+TableCursor::~TableCursor() { engine_.DropLargeValues(); }
+
+bool TableCursor::StopRequested() { return progress_ != nullptr && progress_->StopRequested(); }
+
+void TableCursor::Seek(const api::RowPosition& position) {
+  seek_ = position;
+  next_entry_ = 0;
+  page_loaded_ = false;
+  row_.clear();
+  // The current row is given up, and with it the large values of its page.
+  engine_.DropLargeValues();
+  status_ = api::Status::Ok();
+}
+
+bool TableCursor::LoadNextPage() {
+  const ST_PageDirectory& directory = engine_.PageDirectory;
+  while (next_entry_ < entries_.size()) {
+    if (StopRequested()) {
+      status_ = api::Status::Stopped("stopped while reading " + schema_.label);
+      return false;
+    }
+    const std::uint32_t k = entries_[next_entry_++];
+    if (k >= directory.page_numbers.size()) continue;
+    const PagePosition n = directory.page_numbers[k];
+    if (engine_.page_index_.IsSuperseded(n)) continue;
+    if (n < seek_.page) continue;
+    // The large values of the previous page's rows are given up.
+    engine_.DropLargeValues();
+    if (engine_.ReadAcceptedPage(n, page_, header_, object_id_, allocation_unit_) != PageRead::kAccepted) continue;
+    if (header_.type != kDataPage) continue;
+    page_position_ = n;
+    next_slot_ = n == seek_.page ? static_cast<std::size_t>(std::max(seek_.slot, 0)) : 0;
+    decoder_ = std::make_unique<RowDecoder>(*table_, context_);
+    page_loaded_ = true;
+    return true;
+  }
+  engine_.DropLargeValues();
+  return false;
+}
+
+bool TableCursor::Next() {
+  if (!status_.ok()) return false;
+  const std::size_t columns = table_->Columns().Count();
+  const ByteSpan view(page_);
+  for (;;) {
+    if (!page_loaded_ && !LoadNextPage()) {
+      row_.clear();
+      return false;
+    }
+    while (next_slot_ < header_.slot_count) {
+      if (StopRequested()) {
+        status_ = api::Status::Stopped("stopped while reading " + schema_.label);
+        row_.clear();
+        return false;
+      }
+      const std::size_t t = next_slot_++;
+      const std::uint16_t offset = SlotOffset(view, t);
+      if (!IsUsableRowOffset(offset)) continue;
+      if (!IsLiveDataRecord(page_[offset])) continue;
+      if (!decoder_->DecodeInto(view, offset, row_) || row_.empty() || row_.size() != columns) continue;
+      current_ = {page_position_, static_cast<std::int32_t>(t)};
+      return true;
+    }
+    page_loaded_ = false;
+  }
+}
+
+SystemTableCursor::SystemTableCursor(TableStore& store) : store_(store) {
+  schema_ = SchemaOfStore(store, 0, 2);
+  schema_.label = store.Name();
+}
+
+void SystemTableCursor::Seek(const api::RowPosition& position) {
+  next_ = static_cast<std::size_t>(std::max(position.slot, 0));
+}
+
+bool SystemTableCursor::Next() {
+  if (next_ >= store_.RowCount()) return false;
+  current_ = next_++;
+  const ColumnDescriptorSet& columns = store_.Columns();
+  row_.clear();
+  if (store_.StorageMode() == 0) {
+    if (current_ < store_.MemoryRows().size()) row_ = store_.MemoryRows()[current_].items;
+  } else {
+    store_.SelectRow(current_);
+    for (std::size_t c = 0; c < columns.Count(); ++c) {
+      auto item = store_.GetColumnItem(nullptr, columns.names[c]);
+      row_.push_back(item ? std::move(*item) : MakeMarker(kNullMarker, 0));
+    }
+  }
+  return true;
+}
+
+}  // namespace vx
