@@ -97,7 +97,7 @@ bool BuildColumnInfo2000(CQuorvelSysTables2000& tables, const ColumnBuildContext
       column_ids.push_back(column_id);
       orders.push_back(order);
       // The server of this family stores no computed column.
-      const bool computed = (row.Int16("colstat") & kComputedColstat) != 0;
+      const bool computed = (column_info::StatusBits(row, "colstat") & kComputedColstat) != 0;
       any_computed = any_computed || computed;
       w.computed_flags.push_back(computed ? kComputedColumn : 0);
       std::string text;

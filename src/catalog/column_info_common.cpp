@@ -63,6 +63,15 @@ void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, boo
   seed = IdentityField(bytes.subspan(2 * w, w), type_code);
 }
 
+std::int32_t StatusBits(const SystemRow& row, const char* column) {
+  const auto item = row.Item(column);
+  if (!item || item->literal != 0 || item->IsNullMarker()) return 0;
+  const ByteSpan bytes(item->bytes.data(), std::min<std::size_t>(item->length, item->bytes.size()));
+  if (bytes.size() == 2) return I16(bytes, 0);
+  if (bytes.size() == 4) return I32(bytes, 0);
+  return 0;
+}
+
 std::string DefinitionText(ByteSpan bytes) {
   const CodePageText single = DecodeAnsi(bytes);
   if (!single.stopped_at_zero && !single.failed) return single.text;

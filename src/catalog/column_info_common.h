@@ -57,6 +57,10 @@ bool GroupRowsByObject(TableStore& store, const char* id_column, const StopCallb
 void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, bool require_status,
                   std::int32_t& seed, std::int32_t& increment);
 
+// Status bits of a catalogue row: 0 unless the column holds a value of 2 or
+// 4 bytes (a NULL read as its marker carries no bits).
+std::int32_t StatusBits(const SystemRow& row, const char* column);
+
 // The text of a definition kept as bytes: single-byte text in the database
 // code page unless a zero byte cuts that short, then UTF-16LE.
 std::string DefinitionText(ByteSpan bytes);

@@ -209,7 +209,7 @@ bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Jo
       w.seeds.push_back(seed);
       w.increments.push_back(increment);
       w.largest_column_id = std::max<std::uint32_t>(w.largest_column_id, column_id);
-      const std::int32_t status = row.Int32("status");
+      const std::int32_t status = column_info::StatusBits(row, "status");
       statuses.push_back(status);
       const bool computed = (status & kComputedStatus) != 0;
       w.computed_flags.push_back(computed ? kComputedColumn : 0);

@@ -441,7 +441,9 @@ class Parser {
       n->args.push_back(std::move(inner));
       return n;
     }
-    return Primary();
+    NodePtr primary = Primary();
+    if (primary && IsWord("COLLATE")) return Fail("COLLATE is not evaluated");
+    return primary;
   }
 
   NodePtr Literal(SqlValue value) {

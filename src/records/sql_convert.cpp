@@ -154,6 +154,7 @@ std::optional<SqlValue> ExactValue(ExactNumber n, const SqlType& t, std::string&
     case SqlClass::kMoney: {
       SqlValue v = Of(t);
       if (!n.Rescale(4)) return Overflow(why, t.code);
+      n.scale = 0;  // the value in units of 1/10000
       const auto units = n.ToInt64();
       const std::int64_t limit = t.code == kMoney ? INT64_MAX : INT32_MAX;
       if (!units || *units > limit || *units < -limit - 1) return Overflow(why, t.code);

@@ -170,8 +170,8 @@ bool StoreDateTime(const SqlValue& v, std::vector<std::uint8_t>& out) {
     }
     case kSmallDateTime: {
       // To the nearest minute; 29.998 seconds rounds down, 29.999 up.
-      std::int64_t minutes = (v.ticks + 300000000 - 1) / 600000000;
-      if ((v.ticks % 600000000) < 299990000) minutes = v.ticks / 600000000;
+      std::int64_t minutes = v.ticks / 600000000;
+      if (v.ticks % 600000000 >= 299990000) ++minutes;
       std::int64_t day = v.day;
       if (minutes >= 1440) {
         minutes -= 1440;
