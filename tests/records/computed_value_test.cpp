@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <tuple>
 
 #include "records/exact_number.h"
@@ -264,6 +265,53 @@ TEST(ComputedValueTest, DeepOrLongDefinitionsAreRefused) {
     std::string why;
     EXPECT_EQ(ComputedExpression::Compile(text, Columns(), why), nullptr);
     EXPECT_FALSE(why.empty());
+  }
+}
+
+// Definitions and stored bytes are read from a hostile file: any token soup
+// is refused or evaluated, and any bytes read as a value of any type or not
+// at all, without undefined behaviour.
+TEST(ComputedValueTest, RandomDefinitionsAndBytesAreHandledSafely) {
+  static const char* const kTokens[] = {
+      "(", ")", ",", "+", "-", "*", "/", "%", "&", "|", "^", "~", "=", "<>", "<", ">=", "[SalesOrderID]",
+      "[Last]", "[Missing]", "[Ratio]", "[Weight]", "[Born]", "[Small]", "[UnitPrice]", "1", "0", "2147483648",
+      "1.5", "99999999999999999999999999999999999999", "1e308", "'x'", "N'y'", "''", "NULL", "CASE", "WHEN", "THEN",
+      "ELSE", "END", "AND", "OR", "NOT", "IS", "IN", "BETWEEN", "isnull", "coalesce", "CONVERT", "CAST", "AS",
+      "[int]", "[varchar](3)", "[decimal](38,37)", "[datetime]", "[date]", "money", "left", "substring",
+      "replicate", "dateadd", "datediff", "year", "day", "round", "str", "abs", "concat", "charindex", "eomonth"};
+  std::mt19937 random(20261214);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int n = 1 + static_cast<int>(random() % 14);
+    for (int k = 0; k < n; ++k) {
+      text += kTokens[random() % std::size(kTokens)];
+      text += ' ';
+    }
+    std::string why;
+    const auto e = ComputedExpression::Compile(text, Columns(), why);
+    if (e) {
+      const auto v = e->Evaluate(InputValue, why);
+      if (v) {
+        std::vector<std::uint8_t> bytes;
+        StoredFromValue(*v, bytes);
+      }
+    } else {
+      EXPECT_FALSE(why.empty()) << text;
+    }
+  }
+  const SqlType types[] = {{kInt, 4, 10, 0},       {kNumeric, 17, 38, 6},   {kMoney, 8, 19, 4},
+                           {kDateTime, 8, 23, 3},  {kDateTime2, 8, 27, 7},  {kDateTimeOffset, 10, 34, 7},
+                           {kTime, 5, 16, 7},      {kSmallDateTime, 4, 16, 0}, {kDate, 3, 10, 0},
+                           {kNVarChar, 40, 0, 0},  {kFloat, 8, 53, 0},      {kGuid, 16, 0, 0}};
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::uint8_t> bytes(random() % 20);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (const SqlType& type : types) {
+      const auto v = ValueFromStored(ByteSpan(bytes), type);
+      if (!v) continue;
+      std::string why;
+      for (const SqlType& to : types) (void)ConvertValue(*v, to, 121, why);
+    }
   }
 }
 
