@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "records/computed_columns.h"
 #include "support/byte_reader.h"
 #include "support/file_manager.h"
 #include "support/text.h"
@@ -45,6 +46,15 @@ class BlockWriter {
       for (std::size_t i = 0; i < kNameSlotUnits; ++i) Put<std::uint16_t>(i < n ? units[i] : 0);
     }
   }
+  void Texts(const std::vector<std::string>& texts) {
+    std::size_t n = 0;
+    for (const std::string& t : texts) n += 4 + t.size();
+    Count(n);
+    for (const std::string& t : texts) {
+      Put<std::uint32_t>(static_cast<std::uint32_t>(t.size()));
+      bytes_.insert(bytes_.end(), t.begin(), t.end());
+    }
+  }
   template <typename T>
   void Put(T value) {
     const std::size_t at = bytes_.size();
@@ -78,7 +88,21 @@ class BlockReader {
       out.push_back(Utf16ToUtf8(block.subspan(at, kNameSlotBytes), true));
     return true;
   }
+  bool Texts(std::vector<std::string>& out) {
+    ByteSpan block;
+    if (!Next(block)) return false;
+    std::size_t at = 0;
+    while (const auto n = ReadLE<std::uint32_t>(block, at)) {
+      const ByteSpan text = Slice(block, at + 4, *n);
+      if (text.size() < *n) break;
+      out.emplace_back(text.begin(), text.end());
+      at += 4 + text.size();
+    }
+    return true;
+  }
   std::optional<std::uint64_t> Tail() const { return ReadLE<std::uint64_t>(bytes_, pos_); }
+  // Steps past the allocation unit id to what follows it.
+  void SkipTail() { pos_ += 8; }
 
  private:
   bool Next(ByteSpan& block) {
@@ -143,6 +167,10 @@ bool SaveColumnDescriptor(const TableStore& descriptor, const std::string& path,
   w.Block(descriptor.IdentitySeeds());
   w.Block(descriptor.IdentityIncrements());
   w.Put<std::uint64_t>(descriptor.InRowAllocationUnit());
+  if (const auto computed = ComputedColumnsOf(descriptor)) {
+    w.Block(computed->Info().flags);
+    w.Texts(computed->Info().definitions);
+  }
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -195,6 +223,10 @@ bool LoadColumnDescriptor(TableStore& descriptor, const std::string& path) {
   r.Block(seeds);
   const bool whole = r.Block(increments);
 
+  // Computed-column facts of the columns already there stay theirs.
+  const std::size_t columns_before = descriptor.Columns().Count();
+  ComputedColumnInfo computed;
+  if (const auto earlier = ComputedColumnsOf(descriptor)) computed = earlier->Info();
   std::vector<std::int16_t> refs = descriptor.Columns().physical_refs;
   refs.insert(refs.end(), c.physical_refs.begin(), c.physical_refs.end());
   descriptor.SetColumns(descriptor.Name(), c.type_codes, c.names, c.max_lengths, c.column_ids, c.physical_refs,
@@ -207,9 +239,17 @@ bool LoadColumnDescriptor(TableStore& descriptor, const std::string& path) {
   all.ids.insert(all.ids.end(), p.ids.begin(), p.ids.end());
   descriptor.SetPhysicalColumns(all.leaf_offsets, all.bit_positions, all.ids);
   descriptor.SetIdentityValues(seeds, increments);
+  computed.flags.resize(columns_before, 0);
+  computed.definitions.resize(columns_before);
   if (whole) {
-    if (auto au = r.Tail()) descriptor.SetInRowAllocationUnit(*au);
+    if (auto au = r.Tail()) {
+      descriptor.SetInRowAllocationUnit(*au);
+      r.SkipTail();
+      r.Block(computed.flags);
+      r.Texts(computed.definitions);
+    }
   }
+  AttachComputedColumns(descriptor, std::move(computed));
   return true;
 }
 

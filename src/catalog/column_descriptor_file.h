@@ -13,6 +13,12 @@
 // The blocks have one entry per column, except the three physical-column
 // blocks (one per physical column) and the references, of which there is
 // one per column id from 2005 on (more than the columns after a drop).
+//
+// A table with computed columns has two more blocks after the allocation
+// unit id: the computed-column flags (u8 per column, kComputedColumn |
+// kPersistedColumn) and the definitions (per column a u32 byte count and
+// that many bytes of UTF-8, empty where there is none). They come from, and
+// go to, the facts attached to the store (records/computed_columns.h).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,9 @@
 #include <unordered_map>
 
 #include "catalog/column_descriptor_file.h"
+#include "records/computed_columns.h"
+#include "support/code_page.h"
+#include "support/text.h"
 
 namespace vx::column_info {
 
@@ -60,6 +63,21 @@ void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, boo
   seed = IdentityField(bytes.subspan(2 * w, w), type_code);
 }
 
+std::int32_t StatusBits(const SystemRow& row, const char* column) {
+  const auto item = row.Item(column);
+  if (!item || item->literal != 0 || item->IsNullMarker()) return 0;
+  const ByteSpan bytes(item->bytes.data(), std::min<std::size_t>(item->length, item->bytes.size()));
+  if (bytes.size() == 2) return I16(bytes, 0);
+  if (bytes.size() == 4) return I32(bytes, 0);
+  return 0;
+}
+
+std::string DefinitionText(ByteSpan bytes) {
+  const CodePageText single = DecodeAnsi(bytes);
+  if (!single.stopped_at_zero && !single.failed) return single.text;
+  return Utf16ToUtf8(bytes.first(bytes.size() & ~std::size_t{1}), true);
+}
+
 bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& w, const ColumnBuildContext& context) {
   TableStore descriptor;
   descriptor.SetColumns("usertable", w.type_codes, w.names, w.max_lengths, w.column_ids, w.physical_refs,
@@ -69,8 +87,12 @@ bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& w, const Col
   descriptor.SetPhysicalColumns(w.leaf_offsets, w.bit_positions, w.physical_ids);
   descriptor.SetInRowAllocationUnit(w.allocation_unit);
   descriptor.SetIdentityValues(w.seeds, w.increments);
+  // The file takes the computed columns from the store they are attached to.
+  AttachComputedColumns(descriptor, ComputedColumnInfo{w.computed_flags, w.definitions});
   std::string error;
-  if (SaveColumnDescriptor(descriptor, ColumnInfoFilePath(object_id), error)) return true;
+  const bool saved = SaveColumnDescriptor(descriptor, ColumnInfoFilePath(object_id), error);
+  DetachComputedColumns(descriptor);
+  if (saved) return true;
   if (context.report_error) context.report_error(error);
   return false;
 }

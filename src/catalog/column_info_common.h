@@ -27,6 +27,10 @@ struct WorkingColumns {
   std::vector<std::uint32_t> physical_ids;
   std::vector<std::int32_t> seeds;
   std::vector<std::int32_t> increments;
+  // Computed columns: kComputedColumn / kPersistedColumn and the definition
+  // text, one entry per column.
+  std::vector<std::uint8_t> computed_flags;
+  std::vector<std::string> definitions;
   std::uint64_t allocation_unit = 0;
   std::uint32_t largest_column_id = 0;
 
@@ -52,6 +56,14 @@ bool GroupRowsByObject(TableStore& store, const char* id_column, const StopCallb
 // another shape gives none; `require_status` also wants a non-zero status.
 void ReadIdentity(const std::optional<ITEM>& value, std::uint32_t type_code, bool require_status,
                   std::int32_t& seed, std::int32_t& increment);
+
+// Status bits of a catalogue row: 0 unless the column holds a value of 2 or
+// 4 bytes (a NULL read as its marker carries no bits).
+std::int32_t StatusBits(const SystemRow& row, const char* column);
+
+// The text of a definition kept as bytes: single-byte text in the database
+// code page unless a zero byte cuts that short, then UTF-16LE.
+std::string DefinitionText(ByteSpan bytes);
 
 // Builds the descriptor of one object and writes its file; false (with the
 // error reported) when the file cannot be written.

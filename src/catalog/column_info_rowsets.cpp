@@ -2,10 +2,17 @@
 // from SysColPars, their places from the table's heap or clustered rowset
 // (SysRowSets), its in-row allocation unit (SysAllocUnits) and the rowset's
 // columns (SysRowSetcolumns + SysHobtcolumns for 2005, SysRSCols from 2008).
+// A computed column is one whose SysColPars status says so; the rowset
+// holds it only when the server stores it (persisted), and its definition
+// is the SysObjValues row of class 2 for the table and column id.
+#include <algorithm>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "catalog/column_info.h"
 #include "catalog/column_info_common.h"
+#include "records/computed_columns.h"
 
 namespace vx {
 
@@ -13,6 +20,26 @@ namespace {
 
 using column_info::ObjectRows;
 using column_info::WorkingColumns;
+
+constexpr std::int32_t kComputedStatus = 0x10;
+constexpr std::int32_t kPersistedStatus = 0x200;
+constexpr std::uint8_t kComputedDefinitionClass = 2;
+
+// Computed-column definitions by (object id, column id).
+using Definitions = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
+
+bool ReadDefinitions(TableStore* values, const StopCallback& stop, Definitions& out) {
+  if (!values) return true;
+  return WalkSystemRows(*values, stop, [&](const SystemRow& row) {
+    if (row.Byte("valclass") != kComputedDefinitionClass || row.Int32("valnum") != 0) return;
+    const auto text = row.Item("imageval");
+    // A definition kept off the row is left out: nothing here gathers it.
+    if (!text || text->literal != 0 || text->large_object != 0 || text->IsNullMarker()) return;
+    const ByteSpan bytes(text->bytes.data(), std::min<std::size_t>(text->length, text->bytes.size()));
+    out.try_emplace({static_cast<std::uint32_t>(row.Int32("objid")), static_cast<std::uint32_t>(row.Int32("subobjid"))},
+                    column_info::DefinitionText(bytes));
+  });
+}
 
 // One column of a rowset with its place.
 struct RowsetColumn {
@@ -108,12 +135,31 @@ bool MapColumns2008(CQuorvelSysTables2008& tables, const StopCallback& stop, Joi
   return whole;
 }
 
-// Places the object's columns through its rowset.
-void PlaceColumns(std::uint32_t object_id, const Joins& joins, WorkingColumns& w) {
+// A computed column the rowset does not hold is not stored: it has no
+// place (reference 0). One the rowset holds is persisted and read as it is
+// stored. Without the rowset's columns, the status bit tells.
+void PlaceComputedColumns(WorkingColumns& w, const std::vector<std::int32_t>& statuses, bool rowset_known) {
+  for (std::size_t k = 0; k < w.Count(); ++k) {
+    if (!(w.computed_flags[k] & kComputedColumn)) continue;
+    const std::uint32_t id = w.column_ids[k];
+    if (id == 0 || id > w.physical_refs.size()) continue;
+    std::int16_t& ref = w.physical_refs[id - 1];
+    const bool stored = ref > 0 || (!rowset_known && (statuses[k] & kPersistedStatus) != 0);
+    if (stored) {
+      w.computed_flags[k] |= kPersistedColumn;
+    } else {
+      ref = 0;
+    }
+  }
+}
+
+// Places the object's columns through its rowset; true when the rowset's
+// columns were found.
+bool PlaceColumns(std::uint32_t object_id, const Joins& joins, WorkingColumns& w) {
   const std::size_t r = std::max<std::size_t>(w.largest_column_id, w.Count());
   w.physical_refs.assign(r, -1);
   const auto rowset = joins.rowset_of_object.find(object_id);
-  if (rowset == joins.rowset_of_object.end() || rowset->second == 0) return;
+  if (rowset == joins.rowset_of_object.end() || rowset->second == 0) return false;
   const std::uint64_t v = rowset->second;
   if (auto au = joins.allocation_unit_of_rowset.find(v); au != joins.allocation_unit_of_rowset.end())
     w.allocation_unit = au->second;
@@ -124,16 +170,17 @@ void PlaceColumns(std::uint32_t object_id, const Joins& joins, WorkingColumns& w
       w.physical_ids.push_back(p.hobt_column_id);
     }
   }
-  if (auto refs = joins.references_of_rowset.find(v); refs != joins.references_of_rowset.end()) {
-    for (const ST_RowsetColAttributes& c : refs->second) {
-      if (c.rowset_column_id != 0 && c.rowset_column_id <= r)
-        w.physical_refs[c.rowset_column_id - 1] = static_cast<std::int16_t>(c.hobt_column_id);
-    }
+  const auto refs = joins.references_of_rowset.find(v);
+  if (refs == joins.references_of_rowset.end()) return false;
+  for (const ST_RowsetColAttributes& c : refs->second) {
+    if (c.rowset_column_id != 0 && c.rowset_column_id <= r)
+      w.physical_refs[c.rowset_column_id - 1] = static_cast<std::int16_t>(c.hobt_column_id);
   }
+  return !refs->second.empty();
 }
 
 bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Joins& joins,
-                      const ColumnBuildContext& context) {
+                      const Definitions& definitions, const ColumnBuildContext& context) {
   if (!colpars) return true;
   std::vector<ObjectRows> objects;
   if (!column_info::GroupRowsByObject(*colpars, "id", context.stop, objects)) return true;
@@ -142,6 +189,7 @@ bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Jo
   if (context.progress_range) context.progress_range(0, static_cast<std::int64_t>(colpars->RowCount()) + 1);
   for (const ObjectRows& object : objects) {
     WorkingColumns w;
+    std::vector<std::int32_t> statuses;
     const bool read = WalkSelectedRows(*colpars, object.rows, context.stop, [&](const SystemRow& row) {
       if (context.progress_step) context.progress_step();
       const auto column_id = static_cast<std::uint16_t>(row.Int32("colid"));
@@ -161,9 +209,16 @@ bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Jo
       w.seeds.push_back(seed);
       w.increments.push_back(increment);
       w.largest_column_id = std::max<std::uint32_t>(w.largest_column_id, column_id);
+      const std::int32_t status = column_info::StatusBits(row, "status");
+      statuses.push_back(status);
+      const bool computed = (status & kComputedStatus) != 0;
+      w.computed_flags.push_back(computed ? kComputedColumn : 0);
+      const auto it = computed ? definitions.find({object.object_id, column_id}) : definitions.end();
+      w.definitions.push_back(it != definitions.end() ? it->second : std::string());
     });
     if (object.object_id != 0) {
-      PlaceColumns(object.object_id, joins, w);
+      const bool rowset_known = PlaceColumns(object.object_id, joins, w);
+      PlaceComputedColumns(w, statuses, rowset_known);
       if (!column_info::WriteDescriptor(object.object_id, w, context)) return false;
     }
     if (!read) return true;
@@ -179,7 +234,9 @@ bool BuildColumnInfo2005(CQuorvelSysTables2005& tables, const ColumnBuildContext
       !MapAllocationUnits(tables.Find("SysAllocUnits"), context.stop, joins) ||
       !MapColumns2005(tables, context.stop, joins))
     return true;
-  return BuildFromColPars(tables.Find("SysColPars"), false, joins, context);
+  Definitions definitions;
+  if (!ReadDefinitions(tables.Find("SysObjValues"), context.stop, definitions)) return true;
+  return BuildFromColPars(tables.Find("SysColPars"), false, joins, definitions, context);
 }
 
 bool BuildColumnInfo2008(CQuorvelSysTables2008& tables, const ColumnBuildContext& context) {
@@ -188,7 +245,9 @@ bool BuildColumnInfo2008(CQuorvelSysTables2008& tables, const ColumnBuildContext
       !MapAllocationUnits(tables.Find("SysAllocUnits"), context.stop, joins) ||
       !MapColumns2008(tables, context.stop, joins))
     return true;
-  return BuildFromColPars(tables.Find("SysColPars"), true, joins, context);
+  Definitions definitions;
+  if (!ReadDefinitions(tables.Find("SysObjValues"), context.stop, definitions)) return true;
+  return BuildFromColPars(tables.Find("SysColPars"), true, joins, definitions, context);
 }
 
 }  // namespace vx

@@ -52,7 +52,7 @@ constexpr ColumnLayout kSysColumns[] = {
     {"xoffset", 52, 2, 18, 1},
     {"bitpos", 48, 1, 20, 1},
     {"reserved", 48, 1, 21, 0},
-    {"colstat", 52, 2, 22, 0},
+    {"colstat", 52, 2, 22, 1},
     {"cdefault", 56, 4, 24, 1},
     {"domain", 56, 4, 28, 1},
     {"number", 52, 2, 32, 0},
@@ -136,7 +136,7 @@ constexpr ColumnLayout kSysUsers[] = {
 // SysComments (2000)
 constexpr ColumnLayout kSysComments[] = {
     {"id", 56, 4, 4, 1},
-    {"number", 52, 2, 8, 0},
+    {"number", 52, 2, 8, 1},
     {"colid", 52, 2, 10, 1},
     {"status", 52, 2, 12, 1},
     {"ctext", 165, 8000, -1, 1},

@@ -194,7 +194,7 @@ struct RowDecoder::Plan {
 struct RowDecoder::Layout : RowLayout {};
 
 RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
-    : context_(context), layout_(std::make_unique<Layout>()) {
+    : table_(table), context_(context), computed_(ComputedColumnsOf(table)), layout_(std::make_unique<Layout>()) {
   const ColumnDescriptorSet& cols = table.Columns();
   const std::size_t count = cols.Count();
   plan_.resize(count);
@@ -224,7 +224,10 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
       plan.action = Plan::Action::kUnread;
       continue;
     }
-    if (place.reference == 0) {
+    // A computed column the server does not store has no bytes in the
+    // record: it moves neither the running offsets nor the null bits.
+    const bool derived = computed_ && computed_->Info().IsComputed(i) && !computed_->Info().IsPersisted(i);
+    if (place.reference == 0 || derived) {
       plan.action = Plan::Action::kFormula;
       continue;
     }
@@ -328,6 +331,7 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
     }
     ReadVariableColumnInto(item, page, row_offset, static_cast<std::int32_t>(k), row.variables, plan.type, context_);
   }
+  if (computed_) computed_->FillRow(table_, values);
   return true;
 }
 

@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "storage/table_store.h"
+#include "records/computed_columns.h"
 #include "storage/item.h"
+#include "storage/table_store.h"
 #include "support/byte_reader.h"
 
 namespace vx {
@@ -25,7 +26,9 @@ struct RowDecodeContext {
 
 // Decodes the row at `row_offset` of the 8192-byte page and appends one ITEM
 // per descriptor column to `out`; appends nothing when the row breaks a rule
-// of the row layout.
+// of the row layout. A computed column the server does not store takes no
+// place in the record; when the table has its computed-column facts
+// attached, its value is worked out from the row's other columns.
 void ParseRowValues(ByteSpan page, std::size_t row_offset, const TableStore& table,
                     const RowDecodeContext& context, std::vector<ITEM>& out);
 
@@ -46,7 +49,9 @@ class RowDecoder {
  private:
   struct Plan;
   struct Layout;
+  const TableStore& table_;
   const RowDecodeContext& context_;
+  std::shared_ptr<const ComputedColumns> computed_;
   std::vector<Plan> plan_;
   std::unique_ptr<Layout> layout_;
 };

@@ -170,6 +170,7 @@ void TableStore::SetColumns(const std::string& table_name, const std::vector<std
                             const std::vector<std::uint8_t>& precisions, const std::vector<std::uint8_t>& scales,
                             const std::vector<std::int32_t>& read_flags) {
   name_ = table_name;
+  computed_.reset();
   for (std::size_t k = 0; k < type_codes.size(); ++k) {
     columns_.type_codes.push_back(type_codes[k]);
     columns_.names.push_back(EntryOr(names, k, std::string()));
@@ -297,6 +298,7 @@ const ITEM* TableStore::PeekColumnItem(const ROWS& row, std::string_view name) c
 }
 
 void TableStore::ResetStore() {
+  computed_.reset();
   Close();
   row_cache_.clear();
   row_cache_valid_ = false;

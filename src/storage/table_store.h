@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "storage/item.h"
 
 namespace vx {
+
+class ComputedColumns;
 
 // The columns of a table, in column order; entry k of every list describes
 // column k.
@@ -99,6 +102,10 @@ class TableStore : public CFile64 {
   const std::vector<std::int32_t>& IdentityIncrements() const { return identity_increments_; }
   std::uint64_t InRowAllocationUnit() const { return in_row_allocation_unit_; }
   void SetInRowAllocationUnit(std::uint64_t id) { in_row_allocation_unit_ = id; }
+  // The table's computed columns (see records/computed_columns.h); none
+  // when null. New columns drop them: they described the old ones.
+  void SetComputedColumns(std::shared_ptr<const ComputedColumns> computed) { computed_ = std::move(computed); }
+  const std::shared_ptr<const ComputedColumns>& Computed() const { return computed_; }
   // Replaces the physical column references. From 2005 on they are indexed
   // by column id, which after dropped columns can exceed the column count,
   // so the list may be longer than the other column lists.
@@ -141,6 +148,7 @@ class TableStore : public CFile64 {
   std::vector<std::int32_t> identity_seeds_;
   std::vector<std::int32_t> identity_increments_;
   std::uint64_t in_row_allocation_unit_ = 0;
+  std::shared_ptr<const ComputedColumns> computed_;
 
   std::unordered_set<std::uint32_t> read_pages_;
   std::int32_t storage_mode_ = 0;

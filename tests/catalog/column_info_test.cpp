@@ -9,6 +9,7 @@
 
 #include "catalog/column_descriptor_file.h"
 #include "catalog/system_rows.h"
+#include "records/computed_columns.h"
 #include "support/scratch_folder.h"
 #include "tests_temp_dir.h"
 
@@ -47,20 +48,23 @@ class ColumnInfoTest : public ::testing::TestWithParam<int> {
 
   // SysColumns (2000): one column row.
   void Column2000(std::int32_t object, const char* name, std::int16_t colid, std::uint8_t xtype,
-                  std::int16_t length, std::int16_t xoffset, std::uint8_t bitpos = 0, Bytes autoval = {}) {
+                  std::int16_t length, std::int16_t xoffset, std::uint8_t bitpos = 0, Bytes autoval = {},
+                  std::int16_t colstat = 0) {
     testing::Values v = {{"id", LE(object)},        {"name", Utf16(name)},     {"colid", LE(colid)},
                          {"colorder", LE(colid)},   {"xtype", {xtype}},        {"length", LE(length)},
                          {"xprec", {7}},            {"xscale", {2}},           {"xoffset", LE(xoffset)},
                          {"bitpos", {bitpos}}};
     if (!autoval.empty()) v.push_back({"autoval", autoval});
+    if (colstat != 0) v.push_back({"colstat", LE(colstat)});
     Add(t2000_.Find("SysColumns"), v);
   }
   // SysColPars (2005 and later): one column row.
   void ColPar(std::int32_t object, const char* name, std::int32_t colid, std::uint8_t xtype,
-              std::int32_t utype = 0, Bytes idtval = {}) {
+              std::int32_t utype = 0, Bytes idtval = {}, std::int32_t status = 0) {
     testing::Values v = {{"id", LE(object)}, {"name", Utf16(name)},   {"colid", LE(colid)},  {"xtype", {xtype}},
                          {"utype", LE(utype)}, {"length", LE<std::int16_t>(-1)}, {"prec", {0}}, {"scale", {0}}};
     if (!idtval.empty()) v.push_back({"idtval", idtval});
+    if (status != 0) v.push_back({"status", LE(status)});
     Add(t2008_.Find("SysColPars"), v);
   }
   void Rowset(std::int32_t object, std::int32_t minor, std::int64_t rowset) {
@@ -124,6 +128,76 @@ TEST_P(ColumnInfoTest, Sql2000EveryObjectGetsOneFileWithAllItsRuns) {
   const auto procedure = Load(300);
   ASSERT_NE(procedure, nullptr);
   EXPECT_EQ(procedure->Columns().names, (std::vector<std::string>{"@id"}));
+}
+
+// 2000: a computed column (colstat 4) has no place; the stored columns
+// after it take the physical ids and null bits in their own order; the
+// definition is the table's SysComments rows numbered by the column id.
+TEST_P(ColumnInfoTest, Sql2000ComputedColumnsHaveNoPlaceAndTheirDefinitionsComeFromComments) {
+  Column2000(100, "A", 1, 56, 4, 4);
+  Column2000(100, "Twice", 2, 56, 4, 0, 0, {}, 4);
+  Column2000(100, "B", 3, 167, 20, -1);
+  Column2000(100, "Code", 4, 167, 12, 0, 0, {}, 4);
+  auto comment = [&](std::int32_t id, std::int16_t number, std::int16_t piece, const char* text) {
+    Add(t2000_.Find("SysComments"), {{"id", LE(id)}, {"number", LE(number)}, {"colid", LE(piece)},
+                                     {"status", LE<std::int16_t>(0)}, {"ctext", Utf16(text)}});
+  };
+  comment(100, 2, 2, "(2))");  // pieces in sequence order, whatever their row order
+  comment(100, 2, 1, "([A]*");
+  comment(300, 0, 1, "CREATE PROCEDURE p AS SELECT 1");
+  EXPECT_TRUE(BuildColumnInfo2000(t2000_, context_));
+
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Columns().physical_refs, (std::vector<std::int16_t>{1, 0, 2, 0}));
+  EXPECT_EQ(table->Physical().ids, (std::vector<std::uint32_t>{1, 0, 2, 0}));
+  const auto computed = ComputedColumnsOf(*table);
+  ASSERT_NE(computed, nullptr);
+  EXPECT_EQ(computed->Info().flags, (std::vector<std::uint8_t>{0, kComputedColumn, 0, kComputedColumn}));
+  EXPECT_EQ(computed->Info().definitions, (std::vector<std::string>{"", "([A]*(2))", "", ""}));
+}
+
+// 2005 on: a computed column (status 0x10) the rowset does not hold is not
+// stored; one it holds is persisted and keeps its place. Without the
+// rowset's columns the persisted bit (0x200) decides. Definitions are the
+// SysObjValues rows of class 2, in either text form.
+TEST_P(ColumnInfoTest, Sql2008ComputedColumnsArePersistedWhenTheRowsetHoldsThem) {
+  ColPar(100, "Id", 1, 56);
+  ColPar(100, "Next", 2, 56, 56, {}, 0x91);
+  ColPar(100, "Kept", 3, 231, 231, {}, 0x10);
+  ColPar(100, "Name", 4, 231, 231);
+  Rowset(100, 0, 7001);
+  RsCol(7001, 1, 1, 4);
+  RsCol(7001, 3, 2, -1);
+  RsCol(7001, 4, 3, -2);
+  ColPar(300, "Id", 1, 56);
+  ColPar(300, "Calc", 2, 56, 56, {}, 0x10);
+  ColPar(300, "Stored", 3, 56, 56, {}, 0x210);
+  auto value = [&](std::uint8_t valclass, std::int32_t object, std::int32_t column, Bytes text) {
+    Add(t2008_.Find("SysObjValues"), {{"valclass", {valclass}}, {"objid", LE(object)}, {"subobjid", LE(column)},
+                                      {"valnum", LE<std::int32_t>(0)}, {"imageval", text}});
+  };
+  value(2, 100, 2, testing::Chars("([Id]+(1))"));
+  value(2, 100, 3, Utf16("(N'\u00e9'+[Name])"));
+  value(1, 100, 0, testing::Chars("not a column definition"));
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Columns().physical_refs, (std::vector<std::int16_t>{1, 0, 2, 3}));
+  auto computed = ComputedColumnsOf(*table);
+  ASSERT_NE(computed, nullptr);
+  EXPECT_EQ(computed->Info().flags,
+            (std::vector<std::uint8_t>{0, kComputedColumn, kComputedColumn | kPersistedColumn, 0}));
+  EXPECT_EQ(computed->Info().definitions, (std::vector<std::string>{"", "([Id]+(1))", "(N'\u00e9'+[Name])", ""}));
+
+  const auto unplaced = Load(300);
+  ASSERT_NE(unplaced, nullptr);
+  EXPECT_EQ(unplaced->Columns().physical_refs, (std::vector<std::int16_t>{-1, 0, -1}));
+  computed = ComputedColumnsOf(*unplaced);
+  ASSERT_NE(computed, nullptr);
+  EXPECT_EQ(computed->Info().flags,
+            (std::vector<std::uint8_t>{0, kComputedColumn, kComputedColumn | kPersistedColumn}));
 }
 
 TEST_P(ColumnInfoTest, Sql2008PlacesColumnsThroughTheClusteredRowset) {
