@@ -34,6 +34,11 @@ struct Column {
   std::int32_t identity_seed = 0;
   std::int32_t identity_increment = 0;
   ColumnPlace place;
+  // A computed column: its value comes from `definition` (T-SQL, as the
+  // catalogue keeps it); a persisted one is also stored in the record.
+  bool computed = false;
+  bool persisted = false;
+  std::string definition;
 
   bool IsIdentity() const { return identity_increment != 0; }
 };

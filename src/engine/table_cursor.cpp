@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/sql_type.h"
+#include "records/computed_columns.h"
 #include "records/large_object.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
@@ -49,6 +50,11 @@ api::TableSchema SchemaOfStore(const TableStore& table, std::uint32_t object_id,
       reference = c.physical_refs[i];
     }
     column.place.reference = reference;
+    if (const auto& computed = table.Computed(); computed && computed->Info().IsComputed(i)) {
+      column.computed = true;
+      column.persisted = computed->Info().IsPersisted(i);
+      column.definition = computed->Info().Definition(i);
+    }
     if (reference != 0 && reference != -1) {
       for (std::size_t k = 0; k < p.ids.size(); ++k) {
         if (static_cast<std::int64_t>(p.ids[k]) != reference) continue;

@@ -18,7 +18,6 @@
 namespace vx {
 namespace {
 
-constexpr std::uint32_t kTimestampType = 189;
 
 using api::IsLargeTextType;
 using api::IsUnicodeType;
@@ -219,7 +218,7 @@ bool BuildInsertStatement(CWriterContext& context, const api::Row& row, const ap
     if (context.IsStopRequested()) return false;
     const api::Value value = row[i];
     const std::uint32_t type = table.columns[i].type_code;
-    if (type == kTimestampType) continue;
+    if (!TakesInsertedValue(table.columns[i])) continue;
     if (!first) statement += ", ";
     first = false;
     if (live && !value.IsMarker() && value.IsLargeValue()) {

@@ -66,6 +66,11 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
   std::string columns;
   for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
     const api::Column& c = table.columns[i];
+    if (c.computed && !c.definition.empty()) {
+      // The server works the value out; it takes no type and no value.
+      columns += " " + QuoteIdentifier(names[i]) + " AS " + c.definition + (c.persisted ? " PERSISTED" : "") + " ,";
+      continue;
+    }
     columns += " " + QuoteIdentifier(names[i]) + " " +
                GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code), static_cast<std::int16_t>(c.max_length),
                                  c.precision, c.scale);
@@ -102,11 +107,15 @@ bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
   return true;
 }
 
+bool TakesInsertedValue(const api::Column& column) {
+  return column.type_code != kTimestampType && !(column.computed && !column.definition.empty());
+}
+
 std::string BuildColumnList(const api::TableSchema& table) {
   const std::vector<std::string> names = ScriptColumnNames(table);
   std::string list;
   for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
-    if (table.columns[i].type_code == kTimestampType) continue;
+    if (!TakesInsertedValue(table.columns[i])) continue;
     if (!list.empty()) list += ", ";
     list += QuoteIdentifier(names[i]);
   }

@@ -42,7 +42,10 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
 // the table being saved; false when the rows must not be saved.
 bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table);
 
-// "[a], [b], ..." of every column except timestamp columns.
+// False for the columns the server fills itself: timestamps and computed
+// columns (with their definition); INSERTs leave them out.
+bool TakesInsertedValue(const api::Column& column);
+// "[a], [b], ..." of every column that takes an inserted value.
 std::string BuildColumnList(const api::TableSchema& table);
 
 }  // namespace vx

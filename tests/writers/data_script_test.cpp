@@ -103,6 +103,17 @@ TEST_F(InsertTest, WritesOneInsertPerRowWithIdentityAndWithoutTimestamps) {
   EXPECT_EQ(Data(0), "\r\nINSERT INTO [dbo].[Order ]]Details]( [id], [na'me] )\r\nSELECT 3, NULL\r\nGO\r\n");
 }
 
+TEST_F(InsertTest, ComputedColumnsAreLeftOutOfTheInsert) {
+  TableStore table;
+  DescribeTable(table, {{"a", 56}, {"twice", 56}, {"b", 167, 20}});
+  api::TableSchema schema = testing::SchemaOf(table);
+  schema.columns[1].computed = schema.columns[1].persisted = true;
+  schema.columns[1].definition = "([a]*(2))";
+  const std::vector<ITEM> row = {Number<std::int32_t>(4), Number<std::int32_t>(8), Chars("x")};
+  ASSERT_TRUE(BuildInsertStatement(context_, api::Row(row), schema));
+  EXPECT_EQ(Data(0), "\r\nINSERT INTO [dbo].[Order ]]Details]( [a], [b] )\r\nSELECT 4, 'x'\r\nGO\r\n");
+}
+
 TEST_F(InsertTest, TableOfAForeign2000OwnerHasNoPrefix) {
   hand_.SetFamily(0);
   context_.CurrentLabel = "joe.t";

@@ -48,6 +48,8 @@ TEST(ScriptTableNameTest, BracketsAndDropsForeignOwnersOf2000) {
   EXPECT_EQ(ScriptTableName(0, "dbo.t"), "[dbo].[t]");
 }
 
+std::string BuildSchemaCreation2(std::string schema) { return BuildSchemaCreation(2, schema); }
+
 void FillSample(TableStore& table) {
   DescribeTable(table, {{"id", 56, 4, 10, 0, 1, 1},
                         {"Order ]Name", 231, 80},
@@ -76,6 +78,25 @@ TEST(ColumnListTest, LeavesOutTimestampsAndNamesColumnsAsCreateTableDoes) {
   TableStore table;
   DescribeTable(table, {{"", 189, 8}, {"a]b", 56}, {"", 56}, {"stamp", 189, 8}});
   EXPECT_EQ(BuildColumnList(SchemaOf(table)), "[a]]b], [Rec_Column##1]");
+}
+
+TEST(CreateTableTest, ComputedColumnsKeepTheirDefinitionAndTakeNoInsertedValue) {
+  TableStore table;
+  DescribeTable(table, {{"SubTotal", 60, 8}, {"Freight", 60, 8}, {"TotalDue", 60, 8}, {"Code", 231, 50}, {"Lost", 56}});
+  api::TableSchema schema = SchemaOf(table);
+  schema.columns[2].computed = true;
+  schema.columns[2].definition = "(isnull([SubTotal]+[Freight],(0)))";
+  schema.columns[3].computed = schema.columns[3].persisted = true;
+  schema.columns[3].definition = "(N'SO'+CONVERT([nvarchar](23),[SubTotal]))";
+  // A computed column whose definition is unknown stays a plain column
+  // holding the values worked out (NULL).
+  schema.columns[4].computed = true;
+  EXPECT_EQ(BuildCreateTableStatement(2, "SalesLT.H", schema, false),
+            BuildSchemaCreation2("SalesLT") +
+                " CREATE TABLE [SalesLT].[H]( [SubTotal] [money] , [Freight] [money] ,"
+                " [TotalDue] AS (isnull([SubTotal]+[Freight],(0))) ,"
+                " [Code] AS (N'SO'+CONVERT([nvarchar](23),[SubTotal])) PERSISTED , [Lost] [int] , )\r\n");
+  EXPECT_EQ(BuildColumnList(schema), "[SubTotal], [Freight], [Lost]");
 }
 
 TEST(TableSchemaTest, AppendsToSchemaScriptOrLogsATableWithoutColumns) {
