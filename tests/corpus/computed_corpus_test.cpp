@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 #include "tests_temp_dir.h"
+#include "writers/writer_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,54 @@ TEST_P(SampleOrders, DetailLineTotalsAreWorkedOutForEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(BothScanModes, SampleOrders, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Advanced" : "Standard"; });
+
+// The grid shows the worked-out values too, and a save scripts the columns
+// with their definitions and inserts no value into them.
+TEST(ComputedCorpus, GridAndSavedScriptsOfTheSampleOrders) {
+  VX_REQUIRE_CORPUS(corpus);
+  const auto grid = testing::RunCli({"rows", (corpus / kSample).string(), "SalesLT.SalesOrderHeader"});
+  ASSERT_EQ(grid.exit_code, 0) << grid.err;
+  std::istringstream lines(grid.out);
+  std::string heading, first;
+  std::getline(lines, heading);
+  std::getline(lines, first);
+  std::vector<std::string> names, cells;
+  for (std::istringstream h(heading); std::getline(h, names.emplace_back(), '\t');) {
+  }
+  for (std::istringstream c(first); std::getline(c, cells.emplace_back(), '\t');) {
+  }
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() || static_cast<std::size_t>(at - names.begin()) >= cells.size()
+               ? std::string("?")
+               : cells[static_cast<std::size_t>(at - names.begin())];
+  };
+  EXPECT_EQ(column("SalesOrderNumber"), "SO" + column("SalesOrderID"));
+
+  const fs::path out = testing::MakeTempDir("computed-save");
+  const auto saved = testing::RunCli({"save", (corpus / kSample).string(), "--out", out.string()});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  const fs::path folder = saved.out.substr(0, saved.out.find('\n'));
+  const std::string schema = testing::ReadScript(folder / "Schema.sql");
+  EXPECT_NE(schema.find("[SalesOrderNumber] AS (isnull(N'SO'+CONVERT([nvarchar](23),[SalesOrderID]),N'*** ERROR ***'))"),
+            std::string::npos);
+  EXPECT_NE(schema.find("[TotalDue] AS (isnull(([SubTotal]+[TaxAmt])+[Freight],(0)))"), std::string::npos);
+  EXPECT_NE(schema.find("[LineTotal] AS (isnull(([UnitPrice]*((1.0)-[UnitPriceDiscount]))*[OrderQty],(0.0)))"),
+            std::string::npos);
+  std::size_t inserts = 0;
+  for (int n = 0; fs::exists(folder / ("Data" + std::to_string(n) + ".sql")); ++n) {
+    const std::string data = testing::ReadScript(folder / ("Data" + std::to_string(n) + ".sql"));
+    for (std::size_t at = data.find("INSERT INTO [SalesLT].[SalesOrder"); at != std::string::npos;
+         at = data.find("INSERT INTO [SalesLT].[SalesOrder", at + 1)) {
+      const std::string head = data.substr(at, data.find('\n', at) - at);
+      for (const char* computed : {"[SalesOrderNumber]", "[TotalDue]", "[LineTotal]"})
+        EXPECT_EQ(head.find(computed), std::string::npos) << head;
+      ++inserts;
+    }
+  }
+  EXPECT_EQ(inserts, 32u + 542u);
+  CFileManager().DeleteFolderTree(out.string());
+}
 
 // Over every backup: the descriptor gives a computed column the server does
 // not store no place, and rows decoded without evaluating it read nothing
