@@ -21,11 +21,36 @@ constexpr std::size_t kLevelAt = 3;
 
 }  // namespace
 
-bool ReadColumnNameIndexPage(ByteSpan page, ColumnNameIndex& names) {
+std::uint64_t ColumnNameIndexUnit(CQuorvelSysTables2005& tables, const StopCallback& stop) {
+  std::uint64_t rowset = 0;
+  if (TableStore* rowsets = tables.Find("SysRowSets")) {
+    WalkSystemRows(*rowsets, stop, [&](const SystemRow& row) {
+      if (static_cast<std::uint32_t>(row.Int32("idmajor")) == kColumnParsObject &&
+          row.Int32("idminor") == kColumnNameIndexId)
+        rowset = static_cast<std::uint64_t>(row.Int64("rowsetid"));
+    });
+  }
+  if (TableStore* indexes = tables.Find("SysIdxStats"); indexes && rowset == 0) {
+    WalkSystemRows(*indexes, stop, [&](const SystemRow& row) {
+      if (static_cast<std::uint32_t>(row.Int32("id")) == kColumnParsObject && row.Int32("indid") == kColumnNameIndexId)
+        rowset = static_cast<std::uint64_t>(row.Int64("rowset"));
+    });
+  }
+  std::uint64_t unit = 0;
+  if (TableStore* units = tables.Find("SysAllocUnits"); units && rowset != 0) {
+    constexpr std::uint8_t kInRowData = 1;
+    WalkSystemRows(*units, stop, [&](const SystemRow& row) {
+      if (row.Byte("type") == kInRowData && static_cast<std::uint64_t>(row.Int64("ownerid")) == rowset)
+        unit = static_cast<std::uint64_t>(row.Int64("auid"));
+    });
+  }
+  return unit != 0 ? unit : AllocationUnitOf(kColumnNameIndexId, kColumnParsObject);
+}
+
+bool ReadColumnNameIndexPage(ByteSpan page, std::uint64_t unit, ColumnNameIndex& names) {
   if (page.size() < kPageSize) return false;
   const PageHeader h = ReadPageHeader(page);
-  if (h.type != kIndexPage || h.object_id != kColumnNameIndexObject || h.index_id != kColumnNameIndexId ||
-      U8(page, kLevelAt) != 0)
+  if (h.type != kIndexPage || AllocationUnitOf(h.index_id, h.object_id) != unit || U8(page, kLevelAt) != 0)
     return false;
   // Rows lie between the header and the slot array.
   const std::size_t slots = std::min<std::size_t>(h.slot_count, (kPageSize - kPageHeaderSize) / 2);

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "catalog/sys_tables.h"
+#include "catalog/system_row_reader.h"
 #include "support/byte_reader.h"
 
 namespace vx {
@@ -16,13 +18,18 @@ namespace vx {
 // (object id, column id) -> column name.
 using ColumnNameIndex = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
 
-// Object id and index id of the pages the names are read from.
-inline constexpr std::uint32_t kColumnNameIndexObject = 41;
-inline constexpr std::uint16_t kColumnNameIndexId = 2;
+// The index: SysColPars' (object 41) second index.
+inline constexpr std::uint32_t kColumnParsObject = 41;
+inline constexpr std::int32_t kColumnNameIndexId = 2;
 
-// Adds the names of the rows of one leaf page of that index; rows without
-// the index's layout are passed over. False (nothing added) when the page
-// is not such a leaf page.
-bool ReadColumnNameIndexPage(ByteSpan page, ColumnNameIndex& names);
+// The allocation unit of the index's pages: found through the index's rowset
+// (SysRowSets, else SysIdxStats) and SysAllocUnits, for a rebuilt index has
+// a unit of its own; without them the unit the server gives it at creation.
+std::uint64_t ColumnNameIndexUnit(CQuorvelSysTables2005& tables, const StopCallback& stop);
+
+// Adds the names of the rows of one leaf page of the index whose pages
+// belong to `unit`; rows without the index's layout are passed over. False
+// (nothing added) when the page is not such a leaf page.
+bool ReadColumnNameIndexPage(ByteSpan page, std::uint64_t unit, ColumnNameIndex& names);
 
 }  // namespace vx

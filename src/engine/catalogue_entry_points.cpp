@@ -12,19 +12,22 @@ namespace vx {
 
 namespace {
 
-// What the pages of SysColPars (object 41) tell beyond its rows: the names
-// in the leaf pages of its name index, and whether a leaf page of its rows
-// links to a page the backup does not hold (one stripe of several). Pages
-// are read straight from those the scan listed; free pages and pages whose
-// own id does not lead back to them are passed over, as for the stores.
+// What the pages of SysColPars tell beyond its rows: the names in the leaf
+// pages of its name index, and whether a leaf page of its rows links to a
+// page the backup does not hold (one stripe of several). Pages are read
+// straight from those the scan listed; free pages and pages whose own id
+// does not lead back to them are passed over, as for the stores.
 void ReadColumnPages(CQuorvelSQLParser& engine, ColumnBuildContext& context) {
+  const std::uint64_t unit = ColumnNameIndexUnit(engine.SysTables2008(), context.stop);
+  const auto unit_object = static_cast<std::uint32_t>(unit >> 16);
   std::array<std::uint8_t, kPageSize> page{};
   auto held = [&engine](std::uint16_t file, std::uint32_t id) {
     return id == 0 || engine.FindPagePosition(file, id).has_value();
   };
   const std::size_t count = std::min(engine.PageDirectory.Size(), engine.PageDirectory.object_ids.size());
   for (std::size_t k = 0; k < count; ++k) {
-    if (engine.PageDirectory.object_ids[k] != kColumnNameIndexObject) continue;
+    const std::uint32_t object = engine.PageDirectory.object_ids[k];
+    if (object != kColumnParsObject && object != unit_object) continue;
     if (engine.IsStopRequested()) break;
     const PagePosition n = engine.PageDirectory.page_numbers[k];
     if (!engine.ReadRawPage(n, page)) continue;
@@ -32,9 +35,10 @@ void ReadColumnPages(CQuorvelSQLParser& engine, ColumnBuildContext& context) {
     const PageHeader h = ReadPageHeader(ByteSpan(page));
     if (engine.FindPagePosition(h.own_file, h.own_page) != n) continue;
     if (engine.SkipUnallocatedPages && engine.IsPageAllocated(h.own_file, h.own_page) == false) continue;
-    if (h.type == kDataPage && !(held(h.prev_file, h.prev_page) && held(h.next_file, h.next_page)))
+    if (h.type == kDataPage && h.object_id == kColumnParsObject &&
+        !(held(h.prev_file, h.prev_page) && held(h.next_file, h.next_page)))
       context.column_rows_missing = true;
-    ReadColumnNameIndexPage(ByteSpan(page), context.indexed_names);
+    ReadColumnNameIndexPage(ByteSpan(page), unit, context.indexed_names);
   }
 }
 
