@@ -78,6 +78,54 @@ std::string DefinitionText(ByteSpan bytes) {
   return Utf16ToUtf8(bytes.first(bytes.size() & ~std::size_t{1}), true);
 }
 
+StoredColumnType TypeFromRowsetTypeInfo(std::uint32_t type_info) {
+  const std::uint32_t code = type_info & 0xFFu;
+  const std::uint32_t high = type_info >> 8;
+  const auto low_byte = static_cast<std::uint8_t>(high & 0xFFu);
+  const auto second_byte = static_cast<std::uint8_t>((high >> 8) & 0xFFu);
+  constexpr std::uint32_t kMax = 65535;  // length -1 as the column rows read
+  // time, datetime2 and datetimeoffset: the time part takes 3 to 5 bytes by scale.
+  const std::uint8_t time_scale = std::min<std::uint8_t>(low_byte, 7);
+  const std::uint32_t time_bytes = time_scale <= 2 ? 3 : (time_scale <= 4 ? 4 : 5);
+  auto timed = [&](std::uint32_t extra_bytes, std::uint8_t base_precision) {
+    const auto precision = static_cast<std::uint8_t>(time_scale == 0 ? base_precision : base_precision + 1 + time_scale);
+    return StoredColumnType{code, time_bytes + extra_bytes, precision, time_scale};
+  };
+  switch (code) {
+    case 48: return {code, 1, 3, 0};     // tinyint
+    case 52: return {code, 2, 5, 0};     // smallint
+    case 56: return {code, 4, 10, 0};    // int
+    case 127: return {code, 8, 19, 0};   // bigint
+    case 104: return {code, 1, 1, 0};    // bit
+    case 59: return {code, 4, 24, 0};    // real
+    case 62: return {code, 8, 53, 0};    // float
+    case 60: return {code, 8, 19, 4};    // money
+    case 122: return {code, 4, 10, 4};   // smallmoney
+    case 58: return {code, 4, 16, 0};    // smalldatetime
+    case 61: return {code, 8, 23, 3};    // datetime
+    case 40: return {code, 3, 10, 0};    // date
+    case 41: return timed(0, 8);         // time
+    case 42: return timed(3, 19);        // datetime2
+    case 43: return timed(5, 26);        // datetimeoffset
+    case 36: return {code, 16, 0, 0};    // uniqueidentifier
+    case 189: return {code, 8, 0, 0};    // timestamp
+    case 98: return {code, 8016, 0, 0};  // sql_variant
+    case 241: return {code, kMax, 0, 0};  // xml
+    case 106:
+    case 108: {  // decimal, numeric
+      const std::uint8_t p = low_byte;
+      const std::uint32_t bytes = p <= 9 ? 5 : (p <= 19 ? 9 : (p <= 28 ? 13 : 17));
+      return {code, bytes, p, second_byte};
+    }
+    default: {
+      // char, varchar, nchar, nvarchar, binary, varbinary, and the text
+      // pointers of text, ntext and image (16).
+      const std::uint32_t length = high & 0xFFFFu;
+      return {code, length == 0 ? kMax : length, 0, 0};
+    }
+  }
+}
+
 bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& w, const ColumnBuildContext& context) {
   TableStore descriptor;
   descriptor.SetColumns("usertable", w.type_codes, w.names, w.max_lengths, w.column_ids, w.physical_refs,

@@ -65,6 +65,22 @@ std::int32_t StatusBits(const SystemRow& row, const char* column);
 // code page unless a zero byte cuts that short, then UTF-16LE.
 std::string DefinitionText(ByteSpan bytes);
 
+// A column's type as SysColPars stores it: a (max) length reads 65535.
+struct StoredColumnType {
+  std::uint32_t type_code = 0;
+  std::uint32_t max_length = 0;
+  std::uint8_t precision = 0;
+  std::uint8_t scale = 0;
+
+  bool operator==(const StoredColumnType&) const = default;
+};
+
+// The type a rowset column's type info (SysRSCols.ti) packs: the type code in
+// the low byte; above it the maximum length of the variable types (0 for
+// max), precision and scale of decimal and numeric, or the scale of time,
+// datetime2 and datetimeoffset. Fixed-size types carry nothing more.
+StoredColumnType TypeFromRowsetTypeInfo(std::uint32_t type_info);
+
 // Builds the descriptor of one object and writes its file; false (with the
 // error reported) when the file cannot be written.
 bool WriteDescriptor(std::uint32_t object_id, const WorkingColumns& columns, const ColumnBuildContext& context);

@@ -1,6 +1,9 @@
 // The steps that follow the page scan: the object catalogue and the column
 // builders of each version family (src/catalog does the work).
+#include <array>
+
 #include "catalog/column_info.h"
+#include "catalog/column_name_index.h"
 #include "catalog/object_catalog.h"
 #include "engine/quorvel_sql_parser.h"
 #include "support/scratch_folder.h"
@@ -9,12 +12,43 @@ namespace vx {
 
 namespace {
 
+// What the pages of SysColPars tell beyond its rows: the names in the leaf
+// pages of its name index, and whether a leaf page of its rows links to a
+// page the backup does not hold (one stripe of several). Pages are read
+// straight from those the scan listed; free pages and pages whose own id
+// does not lead back to them are passed over, as for the stores.
+void ReadColumnPages(CQuorvelSQLParser& engine, ColumnBuildContext& context) {
+  const std::uint64_t unit = ColumnNameIndexUnit(engine.SysTables2008(), context.stop);
+  const auto unit_object = static_cast<std::uint32_t>(unit >> 16);
+  std::array<std::uint8_t, kPageSize> page{};
+  auto held = [&engine](std::uint16_t file, std::uint32_t id) {
+    return id == 0 || engine.FindPagePosition(file, id).has_value();
+  };
+  const std::size_t count = std::min(engine.Directory().Size(), engine.Directory().object_ids.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t object = engine.Directory().object_ids[k];
+    if (object != kColumnParsObject && object != unit_object) continue;
+    if (engine.IsStopRequested()) break;
+    const PagePosition n = engine.Directory().page_numbers[k];
+    if (!engine.ReadRawPage(n, page)) continue;
+    RestoreTornBits(page);
+    const PageHeader h = ReadPageHeader(ByteSpan(page));
+    if (engine.FindPagePosition(h.own_file, h.own_page) != n) continue;
+    if (engine.SkipUnallocatedPages && engine.IsPageAllocated(h.own_file, h.own_page) == false) continue;
+    if (h.type == kDataPage && h.object_id == kColumnParsObject &&
+        !(held(h.prev_file, h.prev_page) && held(h.next_file, h.next_page)))
+      context.column_rows_missing = true;
+    ReadColumnNameIndexPage(ByteSpan(page), unit, context.indexed_names);
+  }
+}
+
 ColumnBuildContext BuildContext(CQuorvelSQLParser& engine) {
   ColumnBuildContext context;
   context.stop = [&engine] { return engine.IsStopRequested(); };
   context.progress_range = engine.ProgressRangeCallback;
   context.progress_step = engine.ProgressStepCallback;
   context.report_error = [&engine](const std::string& error) { engine.SetErrorText(error); };
+  if (engine.VersionFamily != 0) ReadColumnPages(engine, context);
   return context;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "catalog/column_descriptor_file.h"
+#include "catalog/column_info_common.h"
 #include "catalog/system_rows.h"
 #include "records/computed_columns.h"
 #include "support/scratch_folder.h"
@@ -74,9 +75,16 @@ class ColumnInfoTest : public ::testing::TestWithParam<int> {
     Add(t2008_.Find("SysAllocUnits"), {{"type", {type}}, {"ownerid", LE(owner)}, {"auid", LE(auid)}});
   }
   void RsCol(std::int64_t rowset, std::int32_t rscolid, std::int32_t hbcolid, std::int32_t offset,
-             std::int16_t bitpos = 0) {
+             std::int16_t bitpos = 0, std::int32_t ti = 0, std::int32_t status = 0) {
     Add(t2008_.Find("SysRSCols"), {{"rsid", LE(rowset)}, {"rscolid", LE(rscolid)}, {"hbcolid", LE(hbcolid)},
-                                   {"offset", LE(offset)}, {"bitpos", LE(bitpos)}});
+                                   {"offset", LE(offset)}, {"bitpos", LE(bitpos)}, {"ti", LE(ti)},
+                                   {"status", LE(status)}});
+  }
+  void IdxStat(std::int32_t object, std::int32_t indid, std::int64_t rowset) {
+    Add(t2008_.Find("SysIdxStats"), {{"id", LE(object)}, {"indid", LE(indid)}, {"rowset", LE(rowset)}});
+  }
+  void SchObj(std::int32_t object, const char* type) {
+    Add(t2008_.Find("SysSchObjs"), {{"id", LE(object)}, {"type", testing::Chars(type)}});
   }
 
   static Bytes Identity(std::int32_t last, std::int32_t increment, std::int32_t seed, std::uint8_t status) {
@@ -330,6 +338,133 @@ TEST_P(ColumnInfoTest, StopEndsTheWalk) {
   context_.stop = [&] { return ++asked > 3; };
   EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
   EXPECT_EQ(Load(1), nullptr);  // stopped while the rows were being grouped
+}
+
+// One stripe of a striped backup: no SysRowSets page, and the SysColPars
+// rows of some tables are on pages the file does not hold.
+TEST_P(ColumnInfoTest, Sql2008RowsetColumnsStandInForMissingColumnRows) {
+  constexpr std::int32_t kInt = 0x38, kNvarchar40 = 0x50E7, kDecimal4_2 = 0x2046A, kVarbinaryMax = 0xA5;
+  // Table 100: no column row at all; placed through its SysIdxStats row.
+  SchObj(100, "U ");
+  IdxStat(100, 1, 7001);
+  IdxStat(100, 2, 7011);  // a non-clustered index
+  Unit(1, 7001, 9001);
+  RsCol(7001, 1, 1, 4, 0, kInt, 128);
+  RsCol(7001, 3, 3, 0x00020008, 0, kDecimal4_2);
+  RsCol(7001, 2, 2, -1, 0, kNvarchar40);
+  RsCol(7001, 0, 4, 13, 0, kInt, 144);            // the uniquifier: physical only
+  RsCol(7001, 67108865, 5, 17, 0, kInt, 2);       // a dropped column: physical only
+  context_.indexed_names = {{{100, 1}, "Id"}, {{100, 3}, "Amount"}, {{999, 2}, "Other"}};
+  context_.column_rows_missing = true;
+  // Table 200: columns 1 and 3 have rows, column 2 does not.
+  SchObj(200, "U ");
+  ColPar(200, "Key", 1, 56, 56, Identity(9, 2, 5, 1));
+  ColPar(200, "Column2", 3, 231, 231);  // a real column taking the made-up name
+  IdxStat(200, 0, 7002);  // a heap
+  RsCol(7002, 1, 1, 4, 0, kInt);
+  RsCol(7002, 2, 2, -2, 0, kVarbinaryMax);
+  RsCol(7002, 3, 3, -1, 0, kNvarchar40);
+  // Table 300: SysRowSets wins over SysIdxStats.
+  ColPar(300, "A", 1, 56);
+  Rowset(300, 1, 7003);
+  IdxStat(300, 1, 7099);
+  Unit(1, 7003, 9003);
+  Unit(1, 7099, 9099);
+  // A view, a table the file holds no rowset for and one whose pages
+  // cannot be found (no in-row allocation unit) get no file.
+  SchObj(400, "V ");
+  IdxStat(400, 1, 7004);
+  RsCol(7004, 1, 1, 4, 0, kInt);
+  Unit(1, 7004, 9004);
+  SchObj(500, "U ");
+  SchObj(600, "U ");
+  IdxStat(600, 1, 7006);
+  RsCol(7006, 1, 1, 4, 0, kInt);
+  Unit(2, 7006, 9006);
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+  EXPECT_TRUE(errors_.empty());
+
+  const auto t100 = Load(100);
+  ASSERT_NE(t100, nullptr);
+  const auto& c = t100->Columns();
+  EXPECT_EQ(c.names, (std::vector<std::string>{"Id", "Column2", "Amount"}));
+  EXPECT_EQ(c.type_codes, (std::vector<std::uint32_t>{56, 231, 106}));
+  EXPECT_EQ(c.max_lengths, (std::vector<std::uint32_t>{4, 80, 5}));
+  EXPECT_EQ(c.precisions, (std::vector<std::uint8_t>{10, 0, 4}));
+  EXPECT_EQ(c.scales, (std::vector<std::uint8_t>{0, 0, 2}));
+  EXPECT_EQ(c.column_ids, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(c.physical_refs, (std::vector<std::int16_t>{1, 2, 3}));
+  EXPECT_EQ(t100->Physical().ids, (std::vector<std::uint32_t>{1, 3, 2, 4, 5}));
+  EXPECT_EQ(t100->Physical().leaf_offsets, (std::vector<std::int16_t>{4, 8, -1, 13, 17}));
+  EXPECT_EQ(t100->InRowAllocationUnit(), 9001u);
+  EXPECT_EQ(t100->IdentityIncrements(), (std::vector<std::int32_t>{0, 0, 0}));
+
+  const auto t200 = Load(200);
+  ASSERT_NE(t200, nullptr);
+  EXPECT_EQ(t200->Columns().names, (std::vector<std::string>{"Key", "Column2_", "Column2"}));
+  EXPECT_EQ(t200->Columns().type_codes, (std::vector<std::uint32_t>{56, 165, 231}));
+  EXPECT_EQ(t200->Columns().max_lengths[1], 65535u);
+  EXPECT_EQ(t200->Columns().column_ids, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(t200->IdentitySeeds(), (std::vector<std::int32_t>{5, 0, 0}));
+  EXPECT_EQ(t200->IdentityIncrements(), (std::vector<std::int32_t>{2, 0, 0}));
+  EXPECT_EQ(t200->Columns().physical_refs, (std::vector<std::int16_t>{1, 2, 3}));
+
+  const auto t300 = Load(300);
+  ASSERT_NE(t300, nullptr);
+  EXPECT_EQ(t300->InRowAllocationUnit(), 9003u);
+
+  EXPECT_EQ(Load(400), nullptr);
+  EXPECT_EQ(Load(500), nullptr);
+  EXPECT_EQ(Load(600), nullptr);
+}
+
+// Where a complete catalogue has both, the rowset's types agree with the
+// column rows; these cases are types met in real backups.
+TEST(RowsetTypeInfo, UnpacksTypeLengthPrecisionAndScale) {
+  using column_info::StoredColumnType;
+  const std::vector<std::pair<std::uint32_t, StoredColumnType>> cases = {
+      {0x3AF, {175, 3, 0, 0}},          // char(3)
+      {0x50E7, {231, 80, 0, 0}},        // nvarchar(40)
+      {0x100E7, {231, 256, 0, 0}},      // sysname
+      {0xE7, {231, 65535, 0, 0}},       // nvarchar(max)
+      {0x1F40A5, {165, 8000, 0, 0}},    // varbinary(8000)
+      {0xA7, {167, 65535, 0, 0}},       // varchar(max)
+      {0x8AD, {173, 8, 0, 0}},          // binary(8)
+      {0x2EF, {239, 2, 0, 0}},          // nchar(1)
+      {0x1022, {34, 16, 0, 0}},         // image
+      {0x1063, {99, 16, 0, 0}},         // ntext
+      {0x2046A, {106, 5, 4, 2}},        // decimal(4,2)
+      {0x126A, {106, 9, 18, 0}},        // decimal(18,0)
+      {0x196C, {108, 13, 25, 0}},       // numeric(25,0)
+      {0x266C, {108, 17, 38, 0}},       // numeric(38,0)
+      {0x29, {41, 3, 8, 0}},            // time(0)
+      {0x729, {41, 5, 16, 7}},          // time(7)
+      {0x32A, {42, 7, 23, 3}},          // datetime2(3)
+      {0x72A, {42, 8, 27, 7}},          // datetime2(7)
+      {0x72B, {43, 10, 34, 7}},         // datetimeoffset(7)
+      {0xFF29, {41, 5, 16, 7}},         // a scale past 7 reads as 7
+      {0x28, {40, 3, 10, 0}},           // date
+      {0x3D, {61, 8, 23, 3}},           // datetime
+      {0x3A, {58, 4, 16, 0}},           // smalldatetime
+      {0x30, {48, 1, 3, 0}},            // tinyint
+      {0x34, {52, 2, 5, 0}},            // smallint
+      {0x38, {56, 4, 10, 0}},           // int
+      {0x7F, {127, 8, 19, 0}},          // bigint
+      {0x68, {104, 1, 1, 0}},           // bit
+      {0x3B, {59, 4, 24, 0}},           // real
+      {0x3E, {62, 8, 53, 0}},           // float
+      {0x3C, {60, 8, 19, 4}},           // money
+      {0x7A, {122, 4, 10, 4}},          // smallmoney
+      {0x24, {36, 16, 0, 0}},           // uniqueidentifier
+      {0xBD, {189, 8, 0, 0}},           // timestamp
+      {0x62, {98, 8016, 0, 0}},         // sql_variant
+      {0xF1, {241, 65535, 0, 0}},       // xml
+  };
+  for (const auto& [ti, want] : cases) {
+    const StoredColumnType got = column_info::TypeFromRowsetTypeInfo(ti);
+    EXPECT_EQ(got, want) << std::hex << "ti 0x" << ti << ": " << std::dec << got.type_code << " " << got.max_length
+                         << " " << int{got.precision} << " " << int{got.scale};
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageModes, ColumnInfoTest, ::testing::Values(0, 1),

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "cli/run_cli.h"
@@ -17,9 +18,17 @@ namespace {
 
 struct ManifestRow {
   std::string version_numbers, database;
-  int sets = 0, streams = 0;
+  std::optional<int> sets, streams;  // nothing where the row leaves the count blank
   std::string notes;
 };
+
+std::optional<int> Count(const std::string& cell) {
+  if (cell.empty() || cell.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoi(cell);
+}
+
+// The first version number of a row ("611,611 (2005)" or just "957").
+std::string FirstVersion(const std::string& numbers) { return numbers.substr(0, numbers.find_first_of(", ")); }
 
 std::map<std::string, ManifestRow> ReadManifest(const fs::path& file) {
   std::map<std::string, ManifestRow> rows;
@@ -32,9 +41,7 @@ std::map<std::string, ManifestRow> ReadManifest(const fs::path& file) {
     std::string cell;
     while (std::getline(ss, cell, '\t')) f.push_back(cell);
     if (f.size() < 11) continue;
-    // Later rows leave counts they were not given empty.
-    auto count = [](const std::string& cell) { return cell.empty() ? -1 : std::stoi(cell); };
-    rows[f[0]] = {f[6], f[9], count(f[7]), count(f[8]), f[10]};
+    rows[f[0]] = {f[6], f[9], Count(f[7]), Count(f[8]), f[10]};
   }
   return rows;
 }
@@ -71,17 +78,15 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
     std::string line;
     while (std::getline(lines, line)) sets.push_back(nlohmann::json::parse(line));
 
-    if (row->second.sets >= 0) {
-      EXPECT_EQ(static_cast<int>(sets.size()), row->second.sets);
+    if (row->second.sets) {
+      EXPECT_EQ(static_cast<int>(sets.size()), *row->second.sets);
     }
     const auto bytes = Slurp(file);
     int streams = 0;
     for (const auto& s : sets) {
       streams += static_cast<int>(s["streams"].size());
-      // "611,611 (2005)" or just "852": the first number is the database version.
-      const std::string& versions = row->second.version_numbers;
-      EXPECT_EQ(versions.substr(0, versions.find_first_not_of("0123456789")), std::to_string(s["version"].get<int>()))
-          << versions;
+      EXPECT_EQ(FirstVersion(row->second.version_numbers), std::to_string(s["version"].get<int>()))
+          << row->second.version_numbers;
       EXPECT_EQ(s["database"], row->second.database);
       const bool differential = row->second.notes.find("kind=8(differential)") != std::string::npos;
       EXPECT_EQ(s["kind"], differential ? "Differential BackUp" : "Full BackUp");
@@ -95,8 +100,8 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
       EXPECT_EQ(s["data_offset"], s["streams"][0]["offset"]);
       EXPECT_EQ(s["data_length"], s["streams"][0]["length"]);
     }
-    if (row->second.streams >= 0) {
-      EXPECT_EQ(streams, row->second.streams);
+    if (row->second.streams) {
+      EXPECT_EQ(streams, *row->second.streams);
     }
     EXPECT_EQ(streams, CountDataStreams(bytes));
   }

@@ -20,6 +20,8 @@
 #include "api/backup_file.h"
 #include "api/database.h"
 #include "api/record_pages.h"
+#include "corpus/stripe_check.h"
+#include "engine/database_access.h"
 #include "writers/table_export.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
@@ -164,14 +166,14 @@ std::string ExactNumber(std::string s) {
   return (negative ? "-" : "") + whole + "." + fraction;
 }
 
-// A script date ("7/4/1996", "09/14/94", "1996-07-04") as the export's
-// datetime text.
+// A script date ("7/4/1996", "09/14/94", "1996-07-04", "1975/08/02") as
+// the export's datetime text.
 std::string ScriptDateTime(const std::string& s) {
   int a = 0, b = 0, c = 0;
   char sep = 0;
   if (std::sscanf(s.c_str(), "%d%c%d%*c%d", &a, &sep, &b, &c) != 4) return "?" + s;
   int year = c, month = a, day = b;
-  if (sep == '-') year = a, month = b, day = c;
+  if (sep == '-' || a > 31) year = a, month = b, day = c;
   if (year < 100) year += year < 50 ? 2000 : 1900;
   return fmt::format("{:04}-{:02}-{:02}T00:00:00.000", year, month, day);
 }
@@ -402,7 +404,8 @@ TEST(TableCorpus, PubsTablesHoldExactlyTheScriptRows) {
 }
 
 // Backups the corpus manifest marks incomplete (one stripe of several):
-// their tables miss pages, so their row counts cannot come out whole.
+// their tables miss pages, so their row counts cannot come out whole. The
+// scan tells the other stripes by the first pages they lack.
 std::set<std::string> IncompleteBackups(const fs::path& dir) {
   std::set<std::string> out;
   std::ifstream in(dir / "manifest.tsv");
@@ -422,13 +425,14 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
       ScannedSet set(file, s);
       if (!set.Scanned()) continue;  // refusals are the scan's own tests
       api::Database& db = set.Db();
+      const bool whole_set = whole && !testing::LacksFirstPages(DatabaseAccess::Engine(db));
       for (const api::CatalogObject& object : db.catalog().Objects()) {
         if (!object.IsUserTable()) continue;
         const std::string& name = object.name;
         SCOPED_TRACE(fmt::format("{} set {} {}", file.filename().string(), s + 1, name));
         const ExportedTable table = set.Export(object, false);
         // The server's own trace_xe_* tables have no columns in the catalogue.
-        if (name.rfind("trace_xe_", 0) == 0 || !whole) continue;
+        if (name.rfind("trace_xe_", 0) == 0 || !whole_set) continue;
         EXPECT_TRUE(table.ok);
         // A differential set holds only the changed extents.
         if (!object.row_count || info.Sets()[s].kind_code != 4) continue;
@@ -443,6 +447,22 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
     }
   }
   EXPECT_GT(tables, 100u);
+}
+
+// One stripe of a striped backup that holds neither SysRowSets nor the
+// column rows of its tables (their layout comes from their rowsets): each
+// table holds exactly the rows its probable creation script inserted.
+TEST(TableCorpus, QlnvStripeTablesHoldExactlyTheScriptRows) {
+  VX_REQUIRE_CORPUS(dir);
+  const fs::path script = dir / "truth" / "qlnv_codeQLNV1.sql";
+  const auto inserts = testing::ReadScriptInserts(script);
+  const std::map<std::string, std::size_t> counts = {{"PHONG", 4}, {"DANHMUC", 6}, {"TRINHDO_NN", 27}, {"NHANVIEN", 18}};
+  for (const auto& [name, n] : counts) {
+    ASSERT_TRUE(inserts.count(name)) << name;
+    EXPECT_EQ(inserts.at(name).size(), n) << name;
+  }
+  CheckAgainstScript(dir / "qlnv2008_small_yennho.bak", script, {"PHONG", "DANHMUC", "TRINHDO_NN", "NHANVIEN"}, true,
+                     false);
 }
 
 // Diagram definitions are varbinary(max) values kept off the row behind an
