@@ -8,6 +8,7 @@
 #include "engine/object_definitions.h"
 #include "engine/quorvel_sql_parser.h"
 #include "engine/table_cursor.h"
+#include "support/scratch_folder.h"
 
 namespace vx::api {
 
@@ -45,6 +46,7 @@ Catalog CatalogOf(const CQuorvelSQLParser& e) {
 
 Result<std::unique_ptr<Database>> OpenDatabase(const std::string& path, const BackupSet& set,
                                                const OpenOptions& options, Progress* progress) {
+  if (!options.scratch_folder.empty()) ScratchFolder::Set(ScratchFolder::BaseFor(options.scratch_folder));
   std::unique_ptr<Database> db(new Database());
   db->engine_ = std::make_unique<CQuorvelSQLParser>();
   db->source_path_ = path;

@@ -30,6 +30,9 @@ struct OpenOptions {
   bool skip_unallocated_pages = true;
   // Name the progress texts use for the source.
   std::string display_name;
+  // Folder for the scan's descriptor files, row files and large values;
+  // empty: the one the process already uses (support/scratch_folder.h).
+  std::string scratch_folder;
 };
 
 // Which off-row values a cursor assembles.

@@ -352,8 +352,9 @@ void CompareWithoutRowsetsAndColumnRows(const fs::path& file, const vx::CSetName
     std::size_t stored = 0;
     for (std::size_t i = 0; i < b.Count(); ++i) {
       const std::uint32_t column_id = b.column_ids[i];
-      const bool has_storage =
-          column_id >= 1 && column_id <= b.physical_refs.size() && b.physical_refs[column_id - 1] != -1;
+      // -1: not placed; 0: not stored (a computed column the server works out).
+      const bool has_storage = column_id >= 1 && column_id <= b.physical_refs.size() &&
+                               b.physical_refs[column_id - 1] != -1 && b.physical_refs[column_id - 1] != 0;
       const auto j = static_cast<std::size_t>(std::find(a.column_ids.begin(), a.column_ids.end(), column_id) -
                                               a.column_ids.begin());
       if (!has_storage) {
