@@ -27,7 +27,7 @@ cmake --build build-fuzz -j"$(nproc)"
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 ./build-test/tests/make_fixture seeds "$seeds/backup"
-./build-test/tests/make_fixture page-seeds "$seeds/pages" 2>/dev/null || mkdir -p "$seeds/pages"
+./build-test/tests/make_fixture page-seeds "$seeds/pages"
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
   corpus="$seeds/backup"

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "cli/run_cli.h"
@@ -78,6 +80,9 @@ struct NorthwindCase {
   std::size_t changed_rows;
 };
 
+// Printed by its file, not its bytes (a pointer's bytes change from run to run).
+void PrintTo(const NorthwindCase& c, std::ostream* os) { *os << c.file; }
+
 class NorthwindSaveTest : public ::testing::TestWithParam<NorthwindCase> {};
 
 TEST_P(NorthwindSaveTest, ScriptsRecreateTheSampleTablesAndRows) {
@@ -128,7 +133,15 @@ TEST_P(NorthwindSaveTest, ScriptsRecreateTheSampleTablesAndRows) {
 INSTANTIATE_TEST_SUITE_P(Pristine, NorthwindSaveTest,
                          ::testing::Values(NorthwindCase{"nw2008_pristine_thuyluv.bak", 0},
                                            NorthwindCase{"nw2005_NORTHWND_minatop3.bak", 0},
-                                           NorthwindCase{"nw2005_salmanshariff.bak", 2}));
+                                           NorthwindCase{"nw2005_salmanshariff.bak", 2}),
+                         // Named by the file, so that a test's name is the same from build to build.
+                         [](const ::testing::TestParamInfo<NorthwindCase>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST(CorpusSaveTest, ScriptAndSchemaVerbsPrintOneObject) {
   VX_REQUIRE_CORPUS(corpus);
