@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "writers/table_export.h"
 #include "support/code_page.h"
 #include "support/file_manager.h"
+#include "support/new_file.h"
 
 namespace vx::cli {
 
@@ -87,14 +89,21 @@ unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurren
 struct PlannedExport {
   const api::CatalogObject* table = nullptr;
   std::filesystem::path path;
+  // --force: what is already at `path` (a file, a link) gives way.
+  bool replace = false;
 };
 
 // Exports one planned table into its file; false when anything failed
 // (the reason is printed).
 bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(plan.path.c_str(), "wb"), &std::fclose);
+  // A new file, never through a link planted in the folder.
+  const int fd = CreateNewFile(plan.path.string(), plan.replace);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(fd < 0 ? nullptr : ::fdopen(fd, "wb"), &std::fclose);
   if (!out) {
-    PrintError(fmt::format("{}: cannot be written", plan.path.string()));
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    PrintError(fmt::format("{}: cannot be written ({})", plan.path.string(),
+                           error == EEXIST ? "it exists already" : std::strerror(error)));
     return false;
   }
   // Large writes: a system call per few kilobytes costs more than the text.
@@ -181,7 +190,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   return status;
 }
 
-int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs) {
+int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -205,7 +214,7 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
     std::string name = base + extension;
     for (int n = 2; used.count(name) != 0; ++n) name = fmt::format("{}~{}{}", base, n, extension);
     used.insert(name);
-    plans.push_back(PlannedExport{&table, std::filesystem::path(folder) / name});
+    plans.push_back(PlannedExport{&table, std::filesystem::path(folder) / name, force});
   }
 
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
@@ -298,6 +307,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     std::string out;
     bool advanced = false;
     unsigned jobs = DefaultExportJobs();
+    bool force = false;
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("export", "Write every row of a table (or of all user tables) losslessly");
@@ -312,6 +322,8 @@ VerbRunner AddExportCommand(CLI::App& app) {
   cmd->add_option("--jobs", opts->jobs, "With --all: tables exported at once, in processes of their own "
                                         "(default: one per processor, at most 8)")
       ->check(CLI::Range(1u, 64u));
+  cmd->add_flag("--force", opts->force, "With --all: write into a folder that is not empty or is a symbolic link, "
+                                        "replacing files of the same names (never following a link inside it)");
 
   return [opts]() -> int {
     if (opts->all == !opts->table.empty()) {
@@ -323,10 +335,27 @@ VerbRunner AddExportCommand(CLI::App& app) {
       return 2;
     }
     const ExportFormat format = opts->format == "jsonl" ? ExportFormat::kJsonLines : ExportFormat::kCsv;
+    if (opts->all && !opts->force) {
+      // Refused before the scan: a folder with files in it, or a link that
+      // would send the files elsewhere.
+      const FolderState state = InspectOutputFolder(opts->out);
+      if (state == FolderState::kNotEmpty) {
+        PrintError(fmt::format("{}: the output folder is not empty (--force writes into it)", opts->out));
+        return 1;
+      }
+      if (state == FolderState::kSymlink) {
+        PrintError(fmt::format("{}: the output folder is a symbolic link (--force follows it)", opts->out));
+        return 1;
+      }
+    }
+    if (opts->all && InspectOutputFolder(opts->out) == FolderState::kNotAFolder) {
+      PrintError(fmt::format("{}: the output folder is a file", opts->out));
+      return 1;
+    }
     RunScratch scratch("table");
     auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
     if (!engine) return 1;
-    if (opts->all) return ExportAll(*engine, opts->out, format, opts->jobs);
+    if (opts->all) return ExportAll(*engine, opts->out, format, opts->jobs, opts->force);
     const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
     if (!table) return 1;
     const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format});

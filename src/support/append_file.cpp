@@ -73,7 +73,7 @@ std::int64_t Result(std::uint64_t length, bool ok, int error_number) {
 
 std::int64_t AppendAtOnce(const std::string& path, std::string_view header,
                           const std::function<void(std::string&)>& produce, int& error_number) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   std::uint64_t length = 0;
   if (!FileLength(fd, length)) {
@@ -110,7 +110,7 @@ std::int64_t AppendBytes(const std::string& path, std::string_view header,
       a.deferred_error = 0;
       if (error_number == ENOSPC) return -1;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     if (!FileLength(fd, a.length)) {
       ::close(fd);

@@ -52,7 +52,7 @@ bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bul
   RandomAccessFile in;
   if (!in.Open(scratch_path)) return false;
   const std::uint64_t size = in.Size();
-  Descriptor out(::open(bulk_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  Descriptor out(::open(bulk_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) return false;
   std::uint8_t length[4];
   WriteLE<std::uint32_t>(length, static_cast<std::uint32_t>(size));

@@ -81,3 +81,56 @@ TEST_F(ShopRows, SavedInsertsReadBackToTheStoredValues) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// export --all writes only into a folder of its own: a folder with files
+// in it or a link is refused without --force, and no file is ever written
+// through a link planted in the folder.
+TEST(ExportFolderTest, PlantedLinksAndFoldersInUseAreRefused) {
+  const testing::ScopedTempDir dir("exportfolder");
+  const std::string backup = (dir.path() / "shop.bak").string();
+  ASSERT_TRUE(fixtures::WriteBackup(backup, fixtures::Sql2000CatalogBackup()));
+  const fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "keep me";
+
+  const fs::path busy = dir.path() / "busy";
+  fs::create_directories(busy);
+  std::ofstream(busy / "notes.txt") << "mine";
+  fs::create_symlink(victim, busy / "dbo.Customers.csv");
+  auto r = testing::RunCli({"export", backup, "--all", "--out", busy.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("the output folder is not empty"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(busy / "sales.Orders.csv"));
+
+  const fs::path linked = dir.path() / "linked";
+  fs::create_directory_symlink(busy, linked);
+  r = testing::RunCli({"export", backup, "--all", "--out", linked.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+
+  const fs::path file = dir.path() / "plain";
+  std::ofstream(file) << "x";
+  r = testing::RunCli({"export", backup, "--all", "--out", file.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("is a file"), std::string::npos) << r.err;
+
+  // --force writes into the folder: the planted link gives way to a file of
+  // the export, its target stays as it was, other files stay too.
+  r = testing::RunCli({"export", backup, "--all", "--out", busy.string(), "--force"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(busy / "dbo.Customers.csv"));
+  EXPECT_EQ(ReadFile(busy / "dbo.Customers.csv").rfind("CustomerID,", 0), 0u);
+  EXPECT_EQ(ReadFile(busy / "notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(busy / "sales.Orders.csv"));
+}
+
+}  // namespace
+}  // namespace vx

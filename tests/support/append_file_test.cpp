@@ -76,6 +76,19 @@ TEST_F(AppendFileTest, AFileIsCompleteOnceAnotherIsAppendedTo) {
   EXPECT_EQ(Slurp(first), "HDRalpha");
 }
 
+TEST_F(AppendFileTest, ALinkPlantedWhereAScriptGoesIsNotFollowed) {
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, dir_ / "Data0.sql");
+  int error = 0;
+  EXPECT_EQ(Append((dir_ / "Data0.sql").string(), "x", error), 0);
+  {
+    BufferedAppends scope;
+    Append((dir_ / "Data0.sql").string(), "x", error);
+  }
+  EXPECT_EQ(Slurp(victim), "keep me");
+}
+
 TEST_F(AppendFileTest, UnopenablePathsGiveZero) {
   int error = 0;
   EXPECT_EQ(Append((dir_ / "no/such/f.sql").string(), "x", error), 0);
