@@ -10,7 +10,7 @@ inline constexpr const char* kOrganisation = "Zantrek";
 inline constexpr const char* kInstanceLockName = "Vexmora_for_SQL_Backup_Recovery_{4C5991AB-E384-421a-AD8B-DBDC5FEAC073}";
 inline constexpr const char* kAlreadyRunning =
     "An instance of the Vexmora SQL Backup Recovery software is already running.";
-inline constexpr const char* kCloseQuestion = "Are you sure want to close this application?";
+inline constexpr const char* kCloseQuestion = "Are you sure you want to close this application?";
 inline constexpr const char* kStopFirst = "Please stop the current process.";
 inline constexpr const char* kNoObjects =
     "No object(s) is found.\r\nEither the database is highly corrupted or you have selected the \r\nwrong SQL version.";
@@ -48,7 +48,7 @@ inline constexpr const char* kTempTip = "Select location for temporary file(s)";
 inline constexpr const char* kModeGroup = "Select a recovery mode to recover SQL Backup Recovery";
 inline constexpr const char* kStandardScan = "Standard Scan (Quick Process, Recommended)";
 inline constexpr const char* kAdvancedScan =
-    "Advanced Scan (Slow Proccess but preferred when \"Out of Memory\" message appears)";
+    "Advanced Scan (Slow Process but preferred when \"Out of Memory\" message appears)";
 inline constexpr const char* kVersionGroup = "Select SQL database version";
 inline constexpr const char* kAutoDetect = "Auto detect database version ( uncheck if you want to select manually )";
 inline constexpr const char* kManualVersion = "Manually select database version";
@@ -67,9 +67,9 @@ inline constexpr const char* kTempNetwork = "Network path not allowed.\r\nPlease
 inline constexpr const char* kTempInvalid = "Please provide a valid temp file path.";
 inline constexpr const char* kTempTooLong = "Temp file path is too long.\r\nPlease provide a valid temp file path.";
 inline constexpr const char* kSelectVersion = "Please select a SQL database version.";
-inline constexpr const char* kRetrieving = "Please wait while retreiving data...";
+inline constexpr const char* kRetrieving = "Please wait while retrieving data...";
 inline constexpr const char* kSelectedBak = "Selected (.BAK) File:";
-inline constexpr const char* kSelectAtLeastOne = "Please select atleast one item to proceed.";
+inline constexpr const char* kSelectAtLeastOne = "Please select at least one item to proceed.";
 inline constexpr const char* kColumnName = "Backup Name";
 inline constexpr const char* kColumnDate = "Backup Date";
 inline constexpr const char* kColumnType = "Backup Type";

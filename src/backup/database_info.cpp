@@ -114,9 +114,9 @@ std::size_t NextTagCandidate(ByteSpan w, std::size_t e, std::size_t limit) {
 
 std::string KindText(std::uint16_t kind_code) {
   switch (kind_code) {
-    case 4: return "Full BackUp";
-    case 8: return "Differential BackUp";
-    case 6: return "Copy Only BackUp";
+    case 4: return "Full Backup";
+    case 8: return "Differential Backup";
+    case 6: return "Copy Only Backup";
     default: return {};
   }
 }

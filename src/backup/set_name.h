@@ -15,7 +15,7 @@ struct DataStream {
 };
 
 struct CSetName {
-  std::string kind_text;   // "Full BackUp", "Differential BackUp", "Copy Only BackUp" or empty
+  std::string kind_text;   // "Full Backup", "Differential Backup", "Copy Only Backup" or empty
   std::string date_text;   // media write date, "%d %b %Y %I:%M:%S %p"
   std::string set_name;    // data set name of the SSET block
   std::uint16_t version = 0;

@@ -52,7 +52,7 @@ enum class PageRead : std::uint8_t { kUnreadable, kRejected, kAccepted };
 class CQuorvelSQLParser {
  public:
   // Error texts a scan reports.
-  static constexpr const char* kChunkSizeError = "The chunk size should me in multiple of 8192";
+  static constexpr const char* kChunkSizeError = "The chunk size should be in multiple of 8192";
   static constexpr const char* kOpenError = "Unable to open source file, Make sure that file is not shared";
   static constexpr const char* kVersionError =
       "SQL database version was not identified using \"Auto detect\" process. \r\n"

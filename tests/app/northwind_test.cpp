@@ -77,7 +77,7 @@ class NorthwindTest : public QObject {
     QCOMPARE(listed_[0].size(), 3);
     QCOMPARE(listed_[0][0], QStringLiteral("Northwind-Full Database Backup"));
     QVERIFY(!listed_[0][1].isEmpty());
-    QCOMPARE(listed_[0][2], QStringLiteral("Full BackUp"));
+    QCOMPARE(listed_[0][2], QStringLiteral("Full Backup"));
     QCOMPARE(prompts_->informs, QStringList{});
   }
 

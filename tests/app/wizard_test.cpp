@@ -66,7 +66,7 @@ class WizardTest : public QObject {
     QVERIFY(page->StandardRadio()->isChecked());
     QCOMPARE(page->StandardRadio()->text(), Text(texts::kStandardScan));
     QCOMPARE(page->AdvancedRadio()->text(),
-             QStringLiteral("Advanced Scan (Slow Proccess but preferred when \"Out of Memory\" message appears)"));
+             QStringLiteral("Advanced Scan (Slow Process but preferred when \"Out of Memory\" message appears)"));
     QVERIFY(page->AutoDetect()->isChecked());
     for (int v = 0; v < 4; ++v) QVERIFY(!page->VersionRadio(v)->isEnabled());
     page->AutoDetect()->click();
@@ -229,8 +229,8 @@ class WizardTest : public QObject {
     QCOMPARE(list->horizontalHeaderItem(1)->text(), Text(texts::kColumnDate));
     QCOMPARE(list->horizontalHeaderItem(2)->text(), Text(texts::kColumnType));
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("First"));
-    QCOMPARE(list->item(1, 2)->text(), QStringLiteral("Differential BackUp"));
-    QCOMPARE(list->item(2, 2)->text(), QStringLiteral("Copy Only BackUp"));
+    QCOMPARE(list->item(1, 2)->text(), QStringLiteral("Differential Backup"));
+    QCOMPARE(list->item(2, 2)->text(), QStringLiteral("Copy Only Backup"));
     QVERIFY(list->item(0, 1)->text().contains(QStringLiteral("17 May 2020")));
 
     // Sets are told apart by their date text: an entry sharing the first

@@ -51,7 +51,7 @@ TEST_F(DatabaseInfoTest, OneFullSetAtBothBlockSizes) {
     const auto sets = Inspect(spec);
     ASSERT_EQ(sets.size(), 1u) << "block " << block;
     const CSetName& s = sets[0];
-    EXPECT_EQ(s.kind_text, "Full BackUp");
+    EXPECT_EQ(s.kind_text, "Full Backup");
     EXPECT_EQ(s.set_name, "Shop-Full Database Backup");
     EXPECT_EQ(s.database_name, "Shop");
     EXPECT_EQ(s.version, 869);
@@ -66,7 +66,7 @@ TEST_F(DatabaseInfoTest, OneFullSetAtBothBlockSizes) {
 
 TEST_F(DatabaseInfoTest, KindCodesGiveTheirTexts) {
   const std::pair<std::uint16_t, const char*> cases[] = {
-      {4, "Full BackUp"}, {8, "Differential BackUp"}, {6, "Copy Only BackUp"}, {5, ""}, {0, ""}};
+      {4, "Full Backup"}, {8, "Differential Backup"}, {6, "Copy Only Backup"}, {5, ""}, {0, ""}};
   for (auto [code, text] : cases) {
     BackupSpec spec;
     SetSpec set;
@@ -96,7 +96,7 @@ TEST_F(DatabaseInfoTest, TwoSetsWithDifferentDatesAreListedInFileOrder) {
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].set_name, "first");
   EXPECT_EQ(sets[1].set_name, "second");
-  EXPECT_EQ(sets[1].kind_text, "Differential BackUp");
+  EXPECT_EQ(sets[1].kind_text, "Differential Backup");
   EXPECT_EQ(sets[1].version, 612);
   EXPECT_EQ(sets[1].data_offset, plan[1][0].data_offset);
 }

@@ -46,7 +46,7 @@ TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
 
   auto text = RunCli({"sets", path});
   ASSERT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out, "1\tFull BackUp\t17 May 2020 02:30:15 PM\tExample-Full Database Backup\t661\t"
+  EXPECT_EQ(text.out, "1\tFull Backup\t17 May 2020 02:30:15 PM\tExample-Full Database Backup\t661\t"
                       "(SQL Server 2008R2)\t" +
                           std::to_string(plan[0][0].data_offset) + "\t131072\n");
 
@@ -54,7 +54,7 @@ TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
   ASSERT_EQ(json.exit_code, 0) << json.err;
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["position"], 1);
-  EXPECT_EQ(j["kind"], "Full BackUp");
+  EXPECT_EQ(j["kind"], "Full Backup");
   EXPECT_EQ(j["version"], 661);
   EXPECT_EQ(j["database"], "Example");
   EXPECT_EQ(j["data_offset"], plan[0][0].data_offset);

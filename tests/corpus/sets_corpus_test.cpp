@@ -89,7 +89,7 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
           << row->second.version_numbers;
       EXPECT_EQ(s["database"], row->second.database);
       const bool differential = row->second.notes.find("kind=8(differential)") != std::string::npos;
-      EXPECT_EQ(s["kind"], differential ? "Differential BackUp" : "Full BackUp");
+      EXPECT_EQ(s["kind"], differential ? "Differential Backup" : "Full Backup");
       for (const auto& st : s["streams"]) {
         const std::uint64_t off = st["offset"], len = st["length"];
         ASSERT_GE(off, 24u);

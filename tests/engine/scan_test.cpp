@@ -294,7 +294,7 @@ TEST_F(ScanTest, FailuresReportTheirTexts) {
     engine.ConfigureForSet(set);
     engine.ChunkSize = 8192 * 3 + 1;
     EXPECT_FALSE(engine.RunScan(path_));
-    EXPECT_EQ(engine.GetErrorText(), "The chunk size should me in multiple of 8192");
+    EXPECT_EQ(engine.GetErrorText(), "The chunk size should be in multiple of 8192");
   }
   {
     CQuorvelSQLParser engine;

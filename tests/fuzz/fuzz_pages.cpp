@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)engine.RunScan("/proc/self/fd/" + std::to_string(fd));
   vx::PagePosition next = 0, prev = 0;
   for (vx::PagePosition n = 0; n < engine.PageCount() && n < 64; ++n) {
-    engine.ReadPageRows(n, *engine.SystemStore(0), next, prev, nullptr, 0, vx::AllocationUnitOf(1, 34), false);
+    engine.ReadPageRows(n, *engine.SystemStore(0), next, prev, 0, vx::AllocationUnitOf(1, 34));
     (void)engine.ReadPageLinks(n);
   }
   close(fd);
