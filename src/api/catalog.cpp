@@ -91,7 +91,7 @@ bool LabelBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-ObjectTree BuildObjectTree(const Catalog& catalog) {
+ObjectTree BuildObjectTree(const Catalog& catalog, std::size_t objects_placed) {
   ObjectTree tree;
   FolderFiller folders;
   auto InsertIfNew = [&folders](std::vector<std::string>& folder, const std::string& label) {
@@ -100,7 +100,9 @@ ObjectTree BuildObjectTree(const Catalog& catalog) {
   std::map<std::uint32_t, std::size_t> table_by_id;  // first table of each id
   std::set<std::string> table_labels;
   int unnamed = 0;
-  for (const CatalogObject& o : catalog.Objects()) {
+  const std::vector<CatalogObject>& objects = catalog.Objects();
+  for (std::size_t k = 0; k < objects.size() && k < objects_placed; ++k) {
+    const CatalogObject& o = objects[k];
     const ObjectType type = o.type;
     if (o.parent_id != 0 && type != ObjectType::kTrigger) continue;
     switch (type) {

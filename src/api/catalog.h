@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -99,8 +100,10 @@ struct ObjectTree {
   std::vector<std::string> user_types, views, procedures, defaults, rules, triggers, functions, system_tables;
 };
 
-// Fills the folders from the catalogue by the tree's rules.
-ObjectTree BuildObjectTree(const Catalog& catalog);
+// Fills the folders from the catalogue by the tree's rules. Only the first
+// `objects_placed` objects are placed in the folders (a fill stopped part
+// way); the tables placed still get every key, check and default of theirs.
+ObjectTree BuildObjectTree(const Catalog& catalog, std::size_t objects_placed = SIZE_MAX);
 
 // One entry of the tree as it is shown or saved: label, kind and, for keys,
 // checks and defaults, the owning table's label.

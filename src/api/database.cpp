@@ -108,26 +108,26 @@ Database::~Database() = default;
 
 VersionFamily Database::version_family() const { return static_cast<VersionFamily>(engine_->VersionFamily); }
 
-Result<TableSchema> Database::Schema(std::uint32_t object_id) const {
+Result<std::unique_ptr<TableStore>> Database::LoadTable(std::uint32_t object_id) const {
   const CatalogObject* object = catalog_.FindById(object_id);
-  const std::string label = object ? object->Label() : std::string();
-  TableStore table(label);
-  if (!LoadColumnDescriptor(table, ColumnInfoFilePath(object_id)))
-    return Status::NotFound(label + ": the column layout of this table is not known");
-  TableSchema schema = SchemaOfStore(table, object_id, engine_->VersionFamily);
-  schema.label = label;
-  return schema;
+  auto table = std::make_unique<TableStore>(object ? object->Label() : std::string());
+  if (!LoadColumnDescriptor(*table, ColumnInfoFilePath(object_id)))
+    return Status::NotFound(table->Name() + ": the column layout of this table is not known");
+  return table;
+}
+
+Result<TableSchema> Database::Schema(std::uint32_t object_id) const {
+  auto table = LoadTable(object_id);
+  if (!table.ok()) return table.status();
+  return SchemaOfStore(**table, object_id, engine_->VersionFamily);
 }
 
 Result<std::unique_ptr<RowCursor>> Database::OpenTable(std::uint32_t object_id, const ReadOptions& options,
                                                        Progress* progress) {
-  const CatalogObject* object = catalog_.FindById(object_id);
-  const std::string label = object ? object->Label() : std::string();
-  auto table = std::make_unique<TableStore>(label);
-  if (!LoadColumnDescriptor(*table, ColumnInfoFilePath(object_id)))
-    return Status::NotFound(label + ": the column layout of this table is not known");
+  auto table = LoadTable(object_id);
+  if (!table.ok()) return table.status();
   return std::unique_ptr<RowCursor>(
-      std::make_unique<TableCursor>(*engine_, std::move(table), object_id, options, progress));
+      std::make_unique<TableCursor>(*engine_, std::move(table).value(), object_id, options, progress));
 }
 
 std::vector<std::string> Database::SystemTableNames() const {

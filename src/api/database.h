@@ -20,6 +20,7 @@
 namespace vx {
 class CQuorvelSQLParser;
 class DatabaseAccess;
+class TableStore;
 }
 
 namespace vx::api {
@@ -92,6 +93,8 @@ class Database {
   friend Result<std::unique_ptr<Database>> OpenDatabase(const std::string&, const BackupSet&, const OpenOptions&,
                                                         Progress*);
   Database();
+  // The table's column layout, loaded into a store of its own.
+  Result<std::unique_ptr<vx::TableStore>> LoadTable(std::uint32_t object_id) const;
 
   std::unique_ptr<vx::CQuorvelSQLParser> engine_;
   std::string source_path_;

@@ -9,6 +9,7 @@
 #include "app/grid_bridge.h"
 #include "app/qt_text.h"
 #include "writers/ado_database.h"
+#include "writers/object_script.h"
 #include "writers/save_driver.h"
 
 namespace vx::app {

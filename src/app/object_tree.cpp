@@ -235,28 +235,10 @@ TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QStrin
   std::size_t reached = 0;
   while (reached < objects.size() && !(progress && progress())) ++reached;
 
-  api::ObjectTree tree;
-  if (reached == objects.size()) {
-    tree = api::BuildObjectTree(catalog);
-  } else {
-    using Offset = std::vector<api::CatalogObject>::difference_type;
-    tree = api::BuildObjectTree(api::Catalog(
-        std::vector<api::CatalogObject>(objects.begin(), objects.begin() + static_cast<Offset>(reached)),
-        catalog.UserTypeNames()));
-    // The tables that made it in still get their keys, checks and defaults
-    // from the whole catalogue.
-    api::ObjectTree whole = api::BuildObjectTree(catalog);
-    std::unordered_map<std::string, api::TreeTable*> by_label;
-    for (api::TreeTable& t : whole.tables) by_label.emplace(t.label, &t);
-    for (api::TreeTable& table : tree.tables) {
-      const auto full = by_label.find(table.label);
-      if (full == by_label.end()) continue;
-      table.primary_keys = std::move(full->second->primary_keys);
-      table.unique_keys = std::move(full->second->unique_keys);
-      table.constraints = std::move(full->second->constraints);
-      table.defaults = std::move(full->second->defaults);
-    }
-  }
+  // A stop while filling leaves the objects not yet reached out of the
+  // folders; the tables that made it in still get their keys, checks and
+  // defaults.
+  const api::ObjectTree tree = api::BuildObjectTree(catalog, reached);
   if (system_table_schema) {
     for (std::size_t i = 0; i < reached; ++i) {
       const api::CatalogObject& o = objects[i];

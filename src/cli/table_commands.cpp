@@ -76,6 +76,10 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   CTableExporter exporter(target.out, target.format);
   exporter.Begin(rows.schema());
   while (exporter.Ok() && rows.Next()) exporter.WriteRow(rows.row());
+  if (!rows.status().ok()) {
+    PrintError(fmt::format("{}: {}", table.Label(), rows.status().message()));
+    return std::nullopt;
+  }
   if (!exporter.Ok()) {
     PrintError(fmt::format("{}: the output could not be written", table.Label()));
     return std::nullopt;

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "api/sql_type.h"
+#include "catalog/column_info_common.h"
 #include "catalog/system_row_reader.h"
 #include "records/value_parts.h"
 #include "support/file_manager.h"
-#include "support/code_page.h"
-#include "support/text.h"
 
 namespace vx {
 namespace {
@@ -18,17 +17,10 @@ TableStore* SystemTable(CQuorvelSQLParser& engine, std::string_view name) {
   return engine.VersionFamily == 0 ? engine.SysTables2000().Find(name) : engine.SysTables2008().Find(name);
 }
 
-// Module text from bytes: single-byte text unless that stops short of the
-// stored length, then UTF-16.
-std::string TextOfBytes(ByteSpan bytes) {
-  const CodePageText single = DecodeAnsi(bytes);
-  if (!single.stopped_at_zero && !single.failed) return single.text;
-  return Utf16ToUtf8(bytes.first(bytes.size() & ~std::size_t{1}), true);
-}
-
+// Module text is kept as definitions are (see column_info::DefinitionText).
 std::string TextOfFile(const std::string& path) {
   const auto data = ReadWholeFile(path);
-  return data ? TextOfBytes(ByteSpan(*data)) : std::string();
+  return data ? column_info::DefinitionText(ByteSpan(*data)) : std::string();
 }
 
 std::string ModuleText2000(CQuorvelSQLParser& engine, std::int32_t id) {
@@ -58,7 +50,7 @@ std::string ModuleText2005(CQuorvelSQLParser& engine, std::int32_t id) {
   if (!found) return {};
   ITEM value = std::move(*found);
   if (value.literal != 0 || value.IsNullMarker()) return {};
-  if (!value.large_object) return TextOfBytes(ItemBytes(value));
+  if (!value.large_object) return column_info::DefinitionText(ItemBytes(value));
   // Kept elsewhere: assembled into a scratch file, read, and removed.
   engine.AssembleLargeValue(value, false);
   const std::string path = LargeValuePath(value);

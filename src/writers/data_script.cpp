@@ -175,8 +175,8 @@ std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_
 
 namespace {
 
-// Makes the parts again when they were made for another table (or the same
-// table described otherwise).
+// Makes the parts again when they were made for another table: a table is
+// known by its schema (the cursor's, for the whole table) and its label.
 InsertStatementParts& PartsFor(CWriterContext& context, const api::TableSchema& table) {
   InsertStatementParts& parts = context.InsertParts();
   const int family = context.VersionFamily();
@@ -295,9 +295,8 @@ void SaveTable(CWriterContext& context, const std::string& label, std::uint32_t 
   // The statements of the rows go to their script in blocks; the script is
   // complete on disk when the table is done.
   BufferedAppends appends;
-  while (!context.IsStopRequested() && rows.Next()) {
-    if (!BuildInsertStatement(context, rows.row(), table) && context.IsStopRequested()) break;
-  }
+  // A row that cannot be written costs only itself; a stop ends the table.
+  while (!context.IsStopRequested() && rows.Next()) BuildInsertStatement(context, rows.row(), table);
 }
 
 }  // namespace vx

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "api/row_cursor.h"
 #include "api/table_schema.h"
 #include "api/value.h"
 #include "api/value_format.h"
@@ -37,10 +36,6 @@ struct InsertStatementParts {
   const api::TableSchema* table = nullptr;
   std::string label;
   int version_family = -1;
-  std::vector<std::string> column_names;
-  std::vector<std::uint32_t> type_codes;
-  std::vector<std::int32_t> seeds;
-  std::vector<std::int32_t> increments;
 
   std::vector<std::string> names;  // script column names
   std::string head;                // from the line break before INSERT to "SELECT "

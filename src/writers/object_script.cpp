@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "writers/save_driver.h"
 #include "writers/schema_script.h"
 #include "writers/sql_quote.h"
 #include "writers/type_declarations.h"

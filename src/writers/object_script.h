@@ -40,6 +40,10 @@ struct ObjectScript {
 };
 ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry);
 
+// The script a script view shows for an entry that is not a table (a
+// module's text, a key, check or default constraint, a user data type).
+std::string ObjectScriptText(api::Database& db, const api::TreeEntry& entry);
+
 // Writes the object's script to Object.sql (batch) or runs it (live).
 void SaveObjectScript(CWriterContext& context, std::int32_t id, const api::TreeEntry& entry);
 

@@ -1,6 +1,5 @@
-// The save driver: the order in which chosen objects are saved, a whole
-// batch-file save into a script folder, a whole save into a live SQL
-// Server, and the script text of one object for a script view.
+// The save driver: a whole batch-file save into a script folder and a
+// whole save into a live SQL Server, of entries in saving order.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +46,5 @@ bool ConnectForSave(CADODatabase& connection, const ST_ConnectionParams& params,
 // connection at the end. (chosen_folder and now are not used.)
 SaveResult RunLiveSave(api::Database& db, CADODatabase& connection, const std::vector<api::TreeEntry>& entries,
                        const SaveOptions& options);
-
-// The script a script view shows for an entry that is not a table (a
-// module's text, a key, check or default constraint, a user data type).
-std::string ObjectScriptText(api::Database& db, const api::TreeEntry& entry);
 
 }  // namespace vx

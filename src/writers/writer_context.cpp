@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
 
 #include "support/log_manager.h"
 #include "writers/ado_database.h"
 #include "writers/data_script.h"
 #include "writers/output_folder.h"
-#include "writers/schema_script.h"
 
 namespace vx {
 

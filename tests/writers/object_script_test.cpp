@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/log_manager.h"
-#include "writers/save_driver.h"
 #include "writers/schema_script.h"
 #include "writers/writer_test_support.h"
 
