@@ -6,6 +6,7 @@
 
 #include "api/database.h"
 #include "backup/backup_check.h"
+#include "backup/backup_plan.h"
 #include "backup/database_info.h"
 
 namespace vx::api {
@@ -36,7 +37,12 @@ Result<std::unique_ptr<Database>> BackupFile::OpenDatabase(std::size_t number, c
   if (number < 1 || number > sets_.size())
     return Status::NotFound(
         fmt::format("{}: there is no backup set {} (the file holds {})", path_, number, sets_.size()));
-  return api::OpenDatabase(path_, sets_[number - 1], options, progress);
+  // A differential alone, or one stripe of several, is not a database.
+  const PlanOutcome outcome = PlanBackup({FileSets{path_, sets_}}, number, options.allow_missing_stripes);
+  if (!outcome.plan) return Status::Incomplete(outcome.refusal);
+  auto db = api::OpenDatabase(path_, sets_[number - 1], options, progress);
+  if (db.ok()) (*db)->missing_parts_ = outcome.plan->missing;
+  return db;
 }
 
 }  // namespace vx::api

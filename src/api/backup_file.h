@@ -52,5 +52,9 @@ class BackupFile {
 // headers again (the set as BackupFile::Open listed it).
 Result<std::unique_ptr<Database>> OpenDatabase(const std::string& path, const BackupSet& set,
                                                const OpenOptions& options, Progress* progress);
+// The same over several files: the set's data streams name their file by
+// its index in `paths` (DataStream::file).
+Result<std::unique_ptr<Database>> OpenDatabase(const std::vector<std::string>& paths, const BackupSet& set,
+                                               const OpenOptions& options, Progress* progress);
 
 }  // namespace vx::api

@@ -46,6 +46,15 @@ Catalog CatalogOf(const CQuorvelSQLParser& e) {
 
 Result<std::unique_ptr<Database>> OpenDatabase(const std::string& path, const BackupSet& set,
                                                const OpenOptions& options, Progress* progress) {
+  return OpenDatabase(std::vector<std::string>{path}, set, options, progress);
+}
+
+Result<std::unique_ptr<Database>> OpenDatabase(const std::vector<std::string>& paths, const BackupSet& set,
+                                               const OpenOptions& options, Progress* progress) {
+  if (paths.empty()) return Status::InvalidArgument("no backup file was given");
+  const std::string& path = paths.front();
+  for (const DataStream& s : set.streams)
+    if (s.file >= paths.size()) return Status::InvalidArgument("a data stream names a file that was not given");
   if (!options.scratch_folder.empty()) ScratchFolder::Set(ScratchFolder::BaseFor(options.scratch_folder));
   std::unique_ptr<Database> db(new Database());
   db->engine_ = std::make_unique<CQuorvelSQLParser>();
@@ -53,6 +62,7 @@ Result<std::unique_ptr<Database>> OpenDatabase(const std::string& path, const Ba
   db->set_ = set;
   CQuorvelSQLParser& e = *db->engine_;
   e.ConfigureForSet(set);
+  e.MoreSourcePaths.assign(paths.begin() + 1, paths.end());
   if (options.version_family != VersionFamily::kDetect) e.VersionFamily = static_cast<std::int32_t>(options.version_family);
   e.ScanMode = options.scan_mode == ScanMode::kAdvanced ? 1 : 0;
   e.ConsiderAllPagesCorrupted = options.consider_all_pages_corrupted;

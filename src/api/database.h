@@ -58,9 +58,13 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   VersionFamily version_family() const;
-  // The backup file and set the database was read from.
+  // The backup file and set the database was read from (the first file
+  // when several were read together).
   const std::string& source_path() const { return source_path_; }
   const BackupSet& set() const { return set_; }
+  // What of the backup was not at hand (a stripe read without the others),
+  // one line each; empty when the backup was read whole.
+  const std::vector<std::string>& missing_parts() const { return missing_parts_; }
   const Catalog& catalog() const { return catalog_; }
 
   // The columns of a user table; NotFound when the catalogue gave the
@@ -90,8 +94,10 @@ class Database {
 
  private:
   friend class vx::DatabaseAccess;
-  friend Result<std::unique_ptr<Database>> OpenDatabase(const std::string&, const BackupSet&, const OpenOptions&,
-                                                        Progress*);
+  friend Result<std::unique_ptr<Database>> OpenDatabase(const std::vector<std::string>&, const BackupSet&,
+                                                        const OpenOptions&, Progress*);
+  friend class BackupFiles;
+  friend class BackupFile;
   Database();
   // The table's column layout, loaded into a store of its own.
   Result<std::unique_ptr<vx::TableStore>> LoadTable(std::uint32_t object_id) const;
@@ -99,6 +105,7 @@ class Database {
   std::unique_ptr<vx::CQuorvelSQLParser> engine_;
   std::string source_path_;
   BackupSet set_;
+  std::vector<std::string> missing_parts_;
   Catalog catalog_;
 };
 

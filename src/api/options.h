@@ -28,6 +28,9 @@ struct OpenOptions {
   bool consider_all_pages_corrupted = true;
   // Pages their PFS page marks as free hold stale rows: left out.
   bool skip_unallocated_pages = true;
+  // A striped backup read without some of its stripes: true reads what the
+  // stripes at hand hold (the rest is reported missing); false refuses.
+  bool allow_missing_stripes = false;
   // Name the progress texts use for the source.
   std::string display_name;
   // Folder for the scan's descriptor files, row files and large values;

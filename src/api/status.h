@@ -19,7 +19,8 @@ enum class StatusCode : std::uint8_t {
   kVersionUnknown,  // the database version could not be told
   kIoError,         // reading or writing failed
   kStopped,         // the progress callback asked to stop
-  kInvalidArgument  // the caller asked for something that cannot be
+  kInvalidArgument,  // the caller asked for something that cannot be
+  kIncomplete        // a part of the backup is missing (a stripe, a differential's full backup)
 };
 
 class Status {
@@ -33,6 +34,7 @@ class Status {
   static Status IoError(std::string m) { return Status(StatusCode::kIoError, std::move(m)); }
   static Status Stopped(std::string m = {}) { return Status(StatusCode::kStopped, std::move(m)); }
   static Status InvalidArgument(std::string m) { return Status(StatusCode::kInvalidArgument, std::move(m)); }
+  static Status Incomplete(std::string m) { return Status(StatusCode::kIncomplete, std::move(m)); }
 
   bool ok() const { return code_ == StatusCode::kOk; }
   StatusCode code() const { return code_; }

@@ -130,11 +130,36 @@ std::string ReadMtfString(ByteSpan block, std::size_t size_field_offset) {
   return Utf16ToUtf8(ByteSpan(buffer.data(), 259 * 2), /*stop_at_nul=*/true);
 }
 
+MediaFamily ReadMediaFamily(ByteSpan b) {
+  MediaFamily media;
+  if (b.size() < 64 || !IsTag(b, 0, "TAPE")) return media;
+  media.family_id = U32(b, 52);
+  // The striping record follows the block's fixed part; its place moves
+  // with the optional fields before it, so it is found by its tag.
+  constexpr std::size_t kRecord = 48;
+  for (std::size_t r = 52; r + kRecord <= std::min<std::size_t>(b.size(), 1024); r += 4) {
+    if (!IsTag(b, r, "RAID")) continue;
+    const std::uint16_t count = U16(b, r + 42);
+    const std::uint16_t sequence = U16(b, r + 46);
+    // Families are numbered from 1; a count beyond what the server allows
+    // (64 devices) is not a striping record.
+    if (count < 1 || count > 64 || sequence < 1 || sequence > count) return media;
+    media.known = true;
+    media.family_count = count;
+    media.family_sequence = sequence;
+    const ByteSpan id = Slice(b, r + 22, 16);
+    std::copy(id.begin(), id.end(), media.media_set_id.begin());
+    return media;
+  }
+  return media;
+}
+
 CDatabaseInfo::CDatabaseInfo(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) message_ = "file inaccessible";
   if (!file_.Open(path)) return;
   if (const auto identity = IdentityOf(file_)) capture_.emplace(*identity, file_.Size());
+  ReadTapeHeader();
   Search();
   ReadBlocks();
   if (capture_) {
@@ -239,6 +264,12 @@ void CDatabaseInfo::SearchBytes(ByteSpan w, std::uint64_t base, std::size_t star
   }
 }
 
+void CDatabaseInfo::ReadTapeHeader() {
+  std::array<std::uint8_t, 1024> block{};
+  const std::size_t got = file_.ReadAt(0, block.data(), block.size());
+  media_ = ReadMediaFamily(ByteSpan(block.data(), got));
+}
+
 void CDatabaseInfo::ReadBlocks() {
   for (std::uint64_t offset : block_offsets_) ReadBlock(offset);
 }
@@ -256,6 +287,7 @@ void CDatabaseInfo::ReadBlock(std::uint64_t offset) {
     set_name_ = ReadMtfString(b, 64);
     version_ = 0;
     database_name_.clear();
+    first_lsn_ = last_lsn_ = checkpoint_lsn_ = database_backup_lsn_ = Lsn{};
   } else if (IsTag(b, 0, "MQCI")) {
     std::size_t r = 22;
     while (IsTag(b, r, "SCIN")) {
@@ -263,6 +295,11 @@ void CDatabaseInfo::ReadBlock(std::uint64_t offset) {
       if (record_length == 0 || r + record_length > b.size()) break;
       ByteSpan record = Slice(b, r, record_length);
       version_ = U16(record, 94);
+      auto lsn_at = [&](std::size_t at) { return Lsn{U32(record, at), U32(record, at + 4), U16(record, at + 8)}; };
+      first_lsn_ = lsn_at(32);
+      last_lsn_ = lsn_at(42);
+      checkpoint_lsn_ = lsn_at(52);
+      database_backup_lsn_ = lsn_at(62);
       std::string name = ReadMtfString(record, 104);
       if (!name.empty()) database_name_ = std::move(name);
       r += record_length;
@@ -295,6 +332,11 @@ void CDatabaseInfo::ReadStreamHeader(ByteSpan b, std::uint64_t offset) {
   entry.data_offset = stream.offset;
   entry.data_length = stream.length;
   entry.database_name = database_name_;
+  entry.first_lsn = first_lsn_;
+  entry.last_lsn = last_lsn_;
+  entry.checkpoint_lsn = checkpoint_lsn_;
+  entry.database_backup_lsn = database_backup_lsn_;
+  entry.media = media_;
   entry.streams.push_back(stream);
   sets_.push_back(std::move(entry));
 }

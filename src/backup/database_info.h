@@ -42,6 +42,7 @@ class CDatabaseInfo {
 
   void Search();
   void SearchBytes(ByteSpan window, std::uint64_t base, std::size_t start);
+  void ReadTapeHeader();
   void ReadBlocks();
   void ReadBlock(std::uint64_t offset);
   void ReadStreamHeader(ByteSpan block, std::uint64_t offset);
@@ -59,7 +60,13 @@ class CDatabaseInfo {
   std::string date_text_, set_name_, database_name_;
   std::uint16_t kind_code_ = 0;
   std::uint16_t version_ = 0;
+  Lsn first_lsn_, last_lsn_, checkpoint_lsn_, database_backup_lsn_;
+  MediaFamily media_;
 };
+
+// The media family a tape header block describes (nothing known when the
+// block has no striping record, as in SQL Server 2000 backups).
+MediaFamily ReadMediaFamily(ByteSpan tape_block);
 
 // Text for an MTF string field (u16 size, u16 offset from the block start):
 // at most 259 UTF-16 characters, up to the first zero character.

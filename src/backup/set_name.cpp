@@ -1,11 +1,18 @@
 #include "backup/set_name.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace vx {
 
 bool CSetName::HasCompressedStream() const {
   return std::any_of(streams.begin(), streams.end(), [](const DataStream& s) { return s.compressed; });
+}
+
+std::string Lsn::Text() const {
+  if (file == 0) return fmt::format("{}", static_cast<std::uint64_t>(block) * 100000 + slot);
+  return fmt::format("{}{:010}{:05}", file, block, slot);
 }
 
 std::string VersionLabel(std::uint16_t version) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/input_files.h"
 #include "cli/open_backup.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   add(vx::cli::AddSaveCommand(app));
   add(vx::cli::AddScriptCommand(app));
   add(vx::cli::AddSchemaCommand(app));
+  vx::cli::AddInputFileOptions(app);
 
   try {
     app.parse(argc, argv);

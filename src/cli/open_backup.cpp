@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "api/backup_files.h"
+#include "cli/input_files.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 
@@ -21,18 +23,46 @@ std::optional<api::BackupFile> OpenBackup(const std::string& path) {
 }
 
 std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
-  auto opened = OpenBackup(file);
-  if (!opened) return nullptr;
+  auto opened = api::BackupFiles::Open(AllInputFiles(file));
+  if (!opened.ok()) {
+    PrintError(opened.status().message());
+    return nullptr;
+  }
+  const InputFiles& input = ChosenInputFiles();
   api::OpenOptions options;
   options.scan_mode = advanced ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
+  options.allow_missing_stripes = input.partial;
+  auto plan = opened->Plan(set_number, options.allow_missing_stripes);
+  if (!plan.ok()) {
+    std::string line = plan.status().message();
+    if (plan.status().code() == api::StatusCode::kIncomplete)
+      line += line.find("stripe") != std::string::npos
+                  ? " (give the other stripes with --with, or read what this file holds with --partial)"
+                  : " (give it with --with)";
+    PrintError(line);
+    return nullptr;
+  }
+  for (const std::string& line : plan->unused) PrintError("warning: " + line);
+  // Which pieces make the database, when it takes more than one.
+  const auto& files = opened->files();
+  auto stripes_of = [&](const api::SetRef& r) { return opened->fits()[r.file][r.set].stripe_files.size(); };
+  if (plan->differential || stripes_of(plan->base) > 1) {
+    std::string line = fmt::format("reading {} set {}", files[plan->base.file].path(), plan->base.set + 1);
+    if (stripes_of(plan->base) > 1) line += fmt::format(" ({} stripes)", stripes_of(plan->base));
+    if (plan->differential)
+      line += fmt::format(" with the differential {} set {}", files[plan->differential->file].path(),
+                          plan->differential->set + 1);
+    PrintError(line);
+  }
   auto db = opened->OpenDatabase(set_number, options, nullptr);
   if (!db.ok()) {
-    if (db.status().IsNotFound())
+    if (db.status().IsNotFound() || db.status().code() == api::StatusCode::kIncomplete)
       PrintError(db.status().message());
     else
       PrintError(fmt::format("{}: {}", file, db.status().message()));
     return nullptr;
   }
+  for (const std::string& line : (*db)->missing_parts()) PrintError("warning: " + line);
   return std::move(db).value();
 }
 

@@ -7,16 +7,33 @@
 
 namespace vx {
 
-bool PageSource::Open(const std::string& path) {
-  block_pages_ = 0;
-  last_read_ = kNoPage;
-  return file_.Open(path);
+bool PageSource::Open(const std::vector<std::string>& paths) {
+  Close();
+  for (const std::string& path : paths) {
+    files_.emplace_back();
+    if (!files_.back().Open(path)) {
+      Close();
+      return false;
+    }
+  }
+  return !files_.empty();
 }
 
 void PageSource::Close() {
-  file_.Close();
+  files_.clear();
   block_pages_ = 0;
   last_read_ = kNoPage;
+}
+
+const RandomAccessFile& PageSource::File(std::size_t file) const {
+  static const RandomAccessFile kClosed;
+  return file < files_.size() ? files_[file] : kClosed;
+}
+
+std::uint16_t PageSource::FileOf(PagePosition position) const {
+  std::size_t r = 0;
+  std::uint64_t within = 0;
+  return Locate(position, r, within) ? ranges_[r].file : 0;
 }
 
 void PageSource::SetRanges(std::vector<DataRange> ranges) {
@@ -67,13 +84,14 @@ bool PageSource::ReadPage(PagePosition position, std::span<std::uint8_t> out) co
     std::memcpy(out.data(), block_.data() + std::size_t{position - block_first_} * kPageSize, kPageSize);
     return true;
   }
-  if (!ascending) return file_.ReadAt(offset, out.data(), kPageSize) == kPageSize;
+  const std::size_t file = ranges_[r].file;
+  if (!ascending) return ReadAt(file, offset, out.data(), kPageSize) == kPageSize;
 
   // A run of ascending reads: take the following pages of the range too.
   const std::uint64_t left_in_range = ranges_[r].length / kPageSize - within;
   const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadAheadPages, left_in_range));
   block_.resize(std::size_t{kReadAheadPages} * kPageSize);
-  const std::size_t got = file_.ReadAt(offset, block_.data(), std::size_t{pages} * kPageSize);
+  const std::size_t got = ReadAt(file, offset, block_.data(), std::size_t{pages} * kPageSize);
   block_first_ = position;
   block_pages_ = static_cast<std::uint32_t>(got / kPageSize);
   if (block_pages_ == 0) return false;

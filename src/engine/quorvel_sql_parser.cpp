@@ -61,7 +61,7 @@ std::vector<DataRange> CQuorvelSQLParser::ScanRanges() const {
   }
   for (const DataStream& s : DataStreams) {
     if (s.compressed) continue;  // not pages
-    ranges.push_back({s.offset, s.length});
+    ranges.push_back({s.offset, s.length, s.file});
   }
   return ranges;
 }
@@ -79,7 +79,8 @@ bool CQuorvelSQLParser::DetectVersion(bool advanced) {
   } else {
     const auto offset = source_.FileOffsetOf(static_cast<PagePosition>(kBootPage));
     if (!offset) return true;
-    if (source_.ReadAt(*offset + kVersionOffset, raw.data(), raw.size()) != raw.size()) raw = {};
+    const std::uint16_t file = source_.FileOf(static_cast<PagePosition>(kBootPage));
+    if (source_.ReadAt(file, *offset + kVersionOffset, raw.data(), raw.size()) != raw.size()) raw = {};
   }
   const std::int16_t version = I16(ByteSpan(raw), 0);
   VersionFamily = (version == 611 || version == 612) ? 1 : (version < 611 ? 0 : 2);
@@ -99,7 +100,9 @@ bool CQuorvelSQLParser::Scan(const std::string& path, bool advanced) {
     return false;
   }
   source_.Close();
-  if (!source_.Open(path)) {
+  std::vector<std::string> paths{path};
+  paths.insert(paths.end(), MoreSourcePaths.begin(), MoreSourcePaths.end());
+  if (!source_.Open(paths)) {
     SetErrorText(kOpenError);
     return false;
   }
@@ -133,7 +136,11 @@ void CQuorvelSQLParser::ReadLoop() {
   std::vector<std::uint8_t> buffer(chunk);
   // The backup-set search of this same file may have kept the page heads
   // already: those streams are classified without reading them again.
-  const std::optional<PageHeadCapture> captured = PageHeadCapture::TakePublished(source_.File());
+  std::optional<PageHeadCapture> captured;
+  std::size_t captured_file = 0;
+  for (; captured_file < source_.FileCount() && !captured; ++captured_file)
+    captured = PageHeadCapture::TakePublished(source_.File(captured_file));
+  if (captured) --captured_file;
 
   // Classifies the whole pages of one read; false when Stop was reported.
   auto classify = [&](std::size_t bytes, PagePosition first) {
@@ -162,7 +169,8 @@ void CQuorvelSQLParser::ReadLoop() {
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     const DataRange& range = ranges[r];
     const PagePosition base = source_.FirstPageOf(r);
-    const PageHeadCapture::Stream* heads = captured ? captured->Find(range.offset, range.length) : nullptr;
+    const PageHeadCapture::Stream* heads =
+        captured && range.file == captured_file ? captured->Find(range.offset, range.length) : nullptr;
     const std::uint64_t n = range.length / chunk;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (IsStopRequested()) return;
@@ -173,7 +181,7 @@ void CQuorvelSQLParser::ReadLoop() {
         if (!classify_heads(*heads, j * pages_per_chunk, pages_per_chunk, static_cast<PagePosition>(first))) return;
         continue;
       }
-      const std::size_t got = source_.ReadAt(range.offset + j * chunk, buffer.data(), chunk);
+      const std::size_t got = source_.ReadAt(range.file, range.offset + j * chunk, buffer.data(), chunk);
       if (first >= source_.PageCount()) break;
       if (!classify(got, static_cast<PagePosition>(first))) return;
     }
@@ -186,7 +194,7 @@ void CQuorvelSQLParser::ReadLoop() {
           return;
         continue;
       }
-      const std::size_t got = source_.ReadAt(range.offset + n * chunk, buffer.data(), rest);
+      const std::size_t got = source_.ReadAt(range.file, range.offset + n * chunk, buffer.data(), rest);
       if (first < source_.PageCount() && !classify(got, static_cast<PagePosition>(first))) return;
     }
   }

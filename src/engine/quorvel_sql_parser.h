@@ -73,6 +73,9 @@ class CQuorvelSQLParser {
   // Every data stream of the chosen set, in file order; scanned as one
   // sequence of pages. Empty: the single range DataOffset/DataLength.
   std::vector<DataStream> DataStreams;
+  // Files beyond SourcePath that streams name (stream file k > 0 is
+  // MoreSourcePaths[k - 1]): the other stripes, a differential.
+  std::vector<std::string> MoreSourcePaths;
   std::int32_t VersionFamily = 0;  // -1 detect, 0 2000, 1 2005, 2 2008 and later
   std::int32_t ScanMode = 0;       // 0 standard (rows in memory), 1 advanced (row files)
   std::int64_t ChunkSize = 65536;

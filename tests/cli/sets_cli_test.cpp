@@ -48,7 +48,7 @@ TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out, "1\tFull Backup\t17 May 2020 02:30:15 PM\tExample-Full Database Backup\t661\t"
                       "(SQL Server 2008R2)\t" +
-                          std::to_string(plan[0][0].data_offset) + "\t131072\n");
+                          std::to_string(plan[0][0].data_offset) + "\t131072\t-\t0\t0\t0\t-\tfull backup\n");
 
   auto json = RunCli({"sets", "--json", path});
   ASSERT_EQ(json.exit_code, 0) << json.err;

@@ -93,7 +93,10 @@ class ScannedSet {
     ScratchFolder::Set(ScratchFolder::BaseFor(scratch_.string()));
     auto backup = api::BackupFile::Open(file.string());
     if (!backup.ok() || set >= backup->sets().size()) return;
-    auto db = backup->OpenDatabase(set + 1, api::OpenOptions{}, nullptr);
+    // Single stripes are read for what they hold.
+    api::OpenOptions options;
+    options.allow_missing_stripes = true;
+    auto db = backup->OpenDatabase(set + 1, options, nullptr);
     if (!db.ok()) return;
     db_ = std::move(db).value();
     scanned_ = true;
