@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,34 @@ namespace vx::cli {
 
 namespace {
 
+std::atomic<bool> g_stop_requested{false};
+
+extern "C" void RequestStop(int) { g_stop_requested = true; }
+
+// While it lives, Ctrl-C and SIGTERM end the restore after the current row
+// instead of the process: what is written is finished properly.
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    g_stop_requested = false;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~StopOnSignal() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
 // One line on a terminal's stderr, redrawn at most a few times a second:
 // tables done, the table being read, its rows and the reading rate.
 class TerminalProgress : public RestoreObserver {
@@ -40,6 +70,7 @@ class TerminalProgress : public RestoreObserver {
   }
   void RowsDone(std::uint64_t rows, std::uint64_t bytes) override { Draw(rows, bytes, false); }
   void TableDone(const TableReport&) override { ++done_; }
+  bool StopRequested() override { return g_stop_requested; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +126,7 @@ void PrintSummary(const RestoreReport& report) {
 }
 
 void PrintJson(const std::string& target, const RestoreReport& report) {
-  nlohmann::json tables = nlohmann::json::array();
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (const TableReport& t : report.tables)
     tables.push_back({{"table", t.table},
                       {"rows_read", t.rows_read},
@@ -103,9 +134,9 @@ void PrintJson(const std::string& target, const RestoreReport& report) {
                       {"errors", t.errors},
                       {"seconds", t.seconds},
                       {"message", t.message}});
-  nlohmann::json out = {{"target", target},         {"tables", tables},          {"notes", report.notes},
+  nlohmann::ordered_json out = {{"target", target},         {"tables", tables},          {"notes", report.notes},
                         {"failure", report.failure}, {"stopped", report.stopped}, {"ok", report.Clean()}};
-  fmt::print("{}\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  fmt::print("{}\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 // The file a SQLite restore goes to when --to is not given.
@@ -184,6 +215,7 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
 
     RestoreReport report;
     {
+      StopOnSignal stop;
       TerminalProgress progress;
       report = RunRestore(*db, plan, *target, &progress);
     }
@@ -195,6 +227,7 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
       PrintSummary(report);
     }
     if (!report.failure.empty()) PrintError(fmt::format("{}: {}", shown, report.failure));
+    if (report.stopped) PrintError("restore: stopped; the tables listed were written, the rest were not");
     return report.Clean() ? 0 : 1;
   };
 }

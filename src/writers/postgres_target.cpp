@@ -1,6 +1,7 @@
 #include "writers/postgres_target.h"
 
 #include <fmt/format.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <charconv>
@@ -168,6 +169,8 @@ api::Result<std::unique_ptr<PostgresTarget>> PostgresTarget::Connect(const std::
   return std::unique_ptr<PostgresTarget>(new PostgresTarget(conn.release(), replace));
 }
 
+void PostgresTarget::CloseConnection::operator()(pg_conn* c) const { PQfinish(c); }
+
 PostgresTarget::PostgresTarget(PGconn* connection, bool replace) : conn_(connection), replace_(replace) {}
 
 PostgresTarget::~PostgresTarget() = default;
@@ -286,10 +289,15 @@ api::Status PostgresTarget::EndTable(const RestoreTable& table, std::uint64_t, s
   for (const api::Column& c : table.columns.columns) {
     const std::string column = QuoteSqlName(c.name);
     if (c.IsIdentity() && IdentityRange(c)) {
+      // After the last value handed out, or the last one in the rows when
+      // that is further.
+      const bool up = c.identity_increment > 0;
+      std::string last = fmt::format("{}({})", up ? "max" : "min", column);
+      if (table.identity_last) last = fmt::format("{}({}, {})", up ? "GREATEST" : "LEAST", last, *table.identity_last);
       const std::string sql = fmt::format(
-          "SELECT setval(pg_get_serial_sequence({}, {}), v) FROM (SELECT {}({}) AS v FROM {}) AS last "
+          "SELECT setval(pg_get_serial_sequence({}, {}), v) FROM (SELECT {} AS v FROM {}) AS last "
           "WHERE v IS NOT NULL",
-          QuoteSqlText(name), QuoteSqlText(c.name), c.identity_increment > 0 ? "max" : "min", column, name);
+          QuoteSqlText(name), QuoteSqlText(c.name), last, name);
       if (api::Status s = Exec(sql); !s.ok()) {
         Exec("ROLLBACK");
         return s;
@@ -314,6 +322,8 @@ api::Status PostgresTarget::EndTable(const RestoreTable& table, std::uint64_t, s
     add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(table.primary_key->name) + " PRIMARY KEY (" +
             ColumnList(table.primary_key->columns) + ")",
         "primary key " + table.primary_key->name);
+  for (const std::string& column : table.not_null)
+    add("ALTER TABLE " + name + " ALTER COLUMN " + QuoteSqlName(column) + " SET NOT NULL", "NOT NULL of " + column);
   for (const RestoreKey& key : table.unique_keys)
     add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(key.name) + " UNIQUE (" + ColumnList(key.columns) +
             ")",
@@ -346,6 +356,8 @@ api::Status PostgresTarget::Finish(const RestorePlan& plan, std::vector<std::str
                         ColumnList(fk.referenced_columns) + ")";
       if (!fk.on_delete.empty()) sql += " ON DELETE " + fk.on_delete;
       if (!fk.on_update.empty()) sql += " ON UPDATE " + fk.on_update;
+      // As on the server: the rows were never checked against it.
+      if (!fk.trusted) sql += " NOT VALID";
       if (api::Status s = Exec(sql); !s.ok())
         notes.push_back(table.Label() + ": foreign key " + fk.name + " not created: " + s.message());
     }

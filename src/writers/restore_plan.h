@@ -33,6 +33,9 @@ struct RestoreForeignKey {
   // "CASCADE", "SET NULL", "SET DEFAULT"; empty for no action.
   std::string on_delete;
   std::string on_update;
+  // False for a key the server did not check the rows against (disabled or
+  // added WITH NOCHECK): the rows may break it.
+  bool trusted = true;
 };
 
 // A default that every target can state: a number, a text or the time of
@@ -57,6 +60,11 @@ struct RestoreTable {
   std::vector<RestoreKey> indexes;
   std::vector<RestoreForeignKey> foreign_keys;
   std::vector<RestoreDefault> defaults;
+  // Columns that take no NULL (beyond the primary key's).
+  std::vector<std::string> not_null;
+  // The last value the identity column handed out, when the catalogue
+  // keeps it (it may be past the largest value left in the rows).
+  std::optional<std::int64_t> identity_last;
 
   std::string Label() const { return schema + "." + name; }
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -84,7 +85,8 @@ std::string SqliteCreateTable(const RestoreTable& table) {
     sql += (i ? ",\n  " : "\n  ") + QuoteSqlName(c.name) + " " + SqliteColumnType(c);
     if (rowid_key && c.name == table.primary_key->columns[0]) {
       sql += " PRIMARY KEY";
-    } else if (InKey(table.primary_key, c.name)) {
+    } else if (InKey(table.primary_key, c.name) ||
+               std::find(table.not_null.begin(), table.not_null.end(), c.name) != table.not_null.end()) {
       sql += " NOT NULL";
     }
     for (const RestoreDefault& d : table.defaults)

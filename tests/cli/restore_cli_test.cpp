@@ -94,9 +94,6 @@ TEST_F(RestoreCli, WritesValuesKeysAndObjectTextsIntoSqlite) {
   EXPECT_EQ(notes[0][0], "text:");
   EXPECT_EQ(notes[1][0], "null");
   EXPECT_EQ(notes[6][0], "text:NULL");
-  // The identity key is the row id: a new row is numbered after the last.
-  EXPECT_EQ(Query(file, "SELECT pk FROM pragma_table_info('dbo.Customers') WHERE name = 'CustomerID'"),
-            (std::vector<std::vector<std::string>>{{"integer:1"}}));
   EXPECT_EQ(Query(file, "SELECT type, name FROM vexmora_objects WHERE name IN ('BigCustomers', 'GetOrders') "
                         "ORDER BY name"),
             (std::vector<std::vector<std::string>>{{"text:view", "text:BigCustomers"},

@@ -143,6 +143,7 @@ TEST(RestoreSqliteCorpus, NorthwindEqualsTheSampleScript) {
                    "WHERE pk > 0 ORDER BY pk)"),
             "OrderID,ProductID");
   EXPECT_EQ(db.One("SELECT name FROM pragma_table_info('dbo.Orders') WHERE pk = 1"), "OrderID");
+  EXPECT_EQ(db.One("SELECT dflt_value FROM pragma_table_info('dbo.Order Details') WHERE name = 'Quantity'"), "1");
   // Exact money, ISO dates, pictures as binary.
   EXPECT_EQ(db.One("SELECT typeof(Freight) || ':' || Freight FROM \"dbo.Orders\" WHERE OrderID = 10248"),
             "text:32.3800");

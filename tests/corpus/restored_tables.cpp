@@ -26,6 +26,9 @@ std::optional<std::string> DateTime(const std::string& text) {
   int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0, used = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) == 3) {
+    // The server's two-digit year cutoff.
+    if (y < 50) y += 2000;
+    else if (y < 100) y += 1900;
   } else if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) == 3 && used == 10) {
     if (text.size() > 10) {
       if ((text[10] != 'T' && text[10] != ' ') ||
@@ -63,19 +66,22 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// One value brought to a comparable text, by the kind of the script's literal.
-std::string Canonical(const FetchedValue& value, ScriptLiteral::Kind kind) {
+// One value brought to a comparable text, by the kind of the script's
+// literal; a bit stores any number but 0 as 1.
+std::string Canonical(const FetchedValue& value, ScriptLiteral::Kind kind, bool bit) {
   if (!value) return "<null>";
   switch (kind) {
-    case ScriptLiteral::kNumber: return "n:" + Number(*value);
+    case ScriptLiteral::kNumber:
+      if (bit) return std::strtold(value->c_str(), nullptr) != 0 ? "n:1" : "n:0";
+      return "n:" + Number(*value);
     case ScriptLiteral::kBinary: return "x:" + Lower(*value);
     default: return "s:" + Text(*value);
   }
 }
 
-std::string Canonical(const ScriptLiteral& literal) {
+std::string Canonical(const ScriptLiteral& literal, bool bit) {
   if (literal.kind == ScriptLiteral::kNull) return "<null>";
-  return Canonical(FetchedValue(literal.text), literal.kind);
+  return Canonical(FetchedValue(literal.text), literal.kind, bit);
 }
 
 }  // namespace
@@ -92,12 +98,27 @@ void ExpectScriptRowsRestored(const std::filesystem::path& script, const std::ve
     }
   for (const std::string& name : tables) {
     SCOPED_TRACE(name);
-    const auto rows = inserts.find(name);
-    ASSERT_NE(rows, inserts.end()) << "the script inserts no rows into " << name;
     const ScriptTable* table = nullptr;
     for (const ScriptTable& t : created.tables)
       if (t.name == name) table = &t;
     ASSERT_NE(table, nullptr) << "the script creates no table " << name;
+    ASSERT_FALSE(table->columns.empty());
+    const auto rows = inserts.find(name);
+    if (rows == inserts.end()) {
+      // A table the script leaves empty.
+      bool ok = true;
+      const FetchedRows fetched = fetch(name, {table->columns[0].name}, ok);
+      ASSERT_TRUE(ok) << "cannot read " << name;
+      if (exact) {
+        EXPECT_EQ(fetched.size(), 0u) << name;
+      }
+      continue;
+    }
+    auto is_bit = [&](const std::string& column) {
+      for (const ScriptColumn& c : table->columns)
+        if (c.name == column) return StoredTypeOf(c, created).type_code == 104;
+      return false;
+    };
 
     // Script rows grouped by the columns they name; each group is matched
     // against the target's rows of those columns.
@@ -128,15 +149,18 @@ void ExpectScriptRowsRestored(const std::filesystem::path& script, const std::ve
             kinds[i] = insert->values[i].kind;
             known[i] = true;
           }
+      std::vector<bool> bits;
+      for (const std::string& c : columns) bits.push_back(is_bit(c));
       std::unordered_multimap<std::string, bool> index;
       for (const auto& row : fetched) {
         std::string key;
-        for (std::size_t i = 0; i < row.size() && i < kinds.size(); ++i) key += Canonical(row[i], kinds[i]) + '\x1f';
+        for (std::size_t i = 0; i < row.size() && i < kinds.size(); ++i)
+          key += Canonical(row[i], kinds[i], bits[i]) + '\x1f';
         index.emplace(key, false);
       }
       for (const ScriptInsert* insert : group) {
         std::string key;
-        for (const ScriptLiteral& literal : insert->values) key += Canonical(literal) + '\x1f';
+        for (std::size_t i = 0; i < insert->values.size(); ++i) key += Canonical(insert->values[i], bits[i]) + '\x1f';
         auto [lo, hi] = index.equal_range(key);
         while (lo != hi && lo->second) ++lo;
         if (lo == hi) {
@@ -146,7 +170,9 @@ void ExpectScriptRowsRestored(const std::filesystem::path& script, const std::ve
         lo->second = true;
       }
     }
-    if (exact) EXPECT_EQ(total, rows->second.size()) << name;
+    if (exact) {
+      EXPECT_EQ(total, rows->second.size()) << name;
+    }
   }
 }
 

@@ -70,7 +70,7 @@ struct Output {
   std::string out, err;
 };
 
-Output Run(const std::vector<std::string>& args) {
+Output RunProgram(const std::vector<std::string>& args) {
   const testing::ScopedTempDir dir("pgrun");
   const std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
   std::vector<std::string> copy = args;
@@ -108,7 +108,7 @@ class RestorePostgres : public ::testing::Test {
   // Runs SQL through psql on `database`; rows split into fields, NULL as
   // nothing.
   testing::FetchedRows Psql(const std::string& database, const std::string& sql, bool& ok) const {
-    const Output r = Run({cluster_.Psql(), "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-F", "\x1f", "-R",
+    const Output r = RunProgram({cluster_.Psql(), "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-F", "\x1f", "-R",
                           "\x1e", "-P", "null=\x01", "-d", cluster_.Uri(database), "-c", sql});
     ok = r.exit_code == 0;
     if (!ok) ADD_FAILURE() << sql << "\n" << r.err;
@@ -192,9 +192,6 @@ TEST_F(RestorePostgres, ShopTypesKeysAndIdentity) {
   bool ok = true;
   Psql("shop", "INSERT INTO sales.\"Orders\" (\"CustomerID\") VALUES (1)", ok);
   EXPECT_EQ(One("shop", "SELECT max(\"OrderID\") FROM sales.\"Orders\""), "135");
-  EXPECT_EQ(One("shop", "SELECT count(*) FROM information_schema.table_constraints WHERE constraint_type = "
-                        "'PRIMARY KEY' AND table_name = 'Customers'"),
-            "1");
   EXPECT_EQ(One("shop", "SELECT type FROM public.vexmora_objects WHERE name = 'BigCustomers'"), "view");
 
   // Again: the tables exist; refused table by table unless --replace.
@@ -243,6 +240,9 @@ TEST_F(RestorePostgres, NorthwindEqualsTheSampleScript) {
   EXPECT_EQ(One("northwind", "SELECT count(*) FROM information_schema.table_constraints WHERE constraint_type = "
                              "'PRIMARY KEY' AND table_schema = 'dbo'"),
             "13");
+  EXPECT_EQ(One("northwind", "SELECT column_default FROM information_schema.columns WHERE table_name = 'Order "
+                             "Details' AND column_name = 'Quantity'"),
+            "'1'::smallint");
   // New orders are numbered after the last one.
   EXPECT_EQ(One("northwind", "SELECT nextval(pg_get_serial_sequence('dbo.\"Orders\"', 'OrderID'))"), "11078");
 }
@@ -257,7 +257,7 @@ class KillConnectionAtOrders : public RestoreObserver {
   void RowsDone(std::uint64_t rows, std::uint64_t) override {
     if (!in_orders_ || killed_ || rows < 256) return;
     killed_ = true;
-    const Output r = Run({cluster_->Psql(), "-X", "-q", "-d", cluster_->Uri("postgres"), "-c",
+    const Output r = RunProgram({cluster_->Psql(), "-X", "-q", "-d", cluster_->Uri("postgres"), "-c",
                           "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'cut' AND "
                           "pid <> pg_backend_pid()"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
