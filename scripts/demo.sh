@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds, and shows what an example backup holds: its backup sets,
-# its user tables with their row counts, and the first rows of one table. The
-# example is a Northwind backup of the corpus where it exists, otherwise a
-# small synthetic database; any backup may be given as the argument.
+# Installs, builds, restores an example backup into a SQLite database and
+# queries it. The example is a Northwind backup of the corpus where it
+# exists (the query: the five customers with the most orders), otherwise a
+# small synthetic database (its tables and first rows); any backup may be
+# given as the argument. The database is left in build/demo/.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -21,23 +22,27 @@ if [ -z "$example" ]; then
   example="$repo/build/example.bak"
   ./build/tests/make_fixture example "$example"
 fi
-table=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-echo "== vexmora sets $example"
-./build/vexmora sets "$example"
+mkdir -p build/demo
+database="build/demo/$(basename "${example%.*}").sqlite"
+echo "== vexmora restore $example --to $database --replace"
+./build/vexmora restore "$example" --to "$database" --replace
 echo
-echo "== user tables (label, type, id, parent, rows)"
-./build/vexmora objects "$example" | awk -F'\t' '$2 == "U "' > "$work/tables"
-cat "$work/tables"
-if [ -z "$table" ]; then
-  # Customers where there is one, otherwise the first table that has rows.
-  table=$(awk -F'\t' '$1 == "dbo.Customers" { print $1; exit }' "$work/tables")
-  [ -n "$table" ] || table=$(awk -F'\t' '$5 != "-" && $5 > 0 { print $1; exit }' "$work/tables")
-fi
-if [ -n "$table" ]; then
-  echo
-  echo "== vexmora export $example $table (header and first ten rows)"
-  ./build/vexmora export "$example" "$table" > "$work/rows.csv"
-  head -n 11 "$work/rows.csv"
+has_table() { [ -n "$(sqlite3 "$database" "SELECT 1 FROM sqlite_master WHERE name = '$1'")" ]; }
+if has_table dbo.Customers && has_table dbo.Orders &&
+   [ -n "$(sqlite3 "$database" "SELECT 1 FROM pragma_table_info('dbo.Customers') WHERE name = 'CompanyName'")" ]; then
+  query='SELECT c.CompanyName AS customer, count(*) AS orders
+         FROM "dbo.Customers" c JOIN "dbo.Orders" o ON o.CustomerID = c.CustomerID
+         GROUP BY c.CustomerID ORDER BY orders DESC, customer LIMIT 5;'
+  echo "== the five customers with the most orders"
+  echo "sqlite3 $database '$(echo "$query" | tr -s ' \n' ' ')'"
+  sqlite3 -header -column "$database" "$query"
+else
+  echo "== tables of $database"
+  sqlite3 "$database" "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'vexmora_objects' ORDER BY name" |
+  while IFS= read -r table; do
+    quoted=${table//\"/\"\"}
+    echo
+    echo "-- \"$quoted\" (first five rows)"
+    sqlite3 -header -column "$database" "SELECT * FROM \"$quoted\" LIMIT 5"
+  done
 fi

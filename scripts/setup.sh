@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libfmt-dev nlohmann-json3-dev libcli11-dev libgtest-dev
-          qt6-base-dev unixodbc-dev tdsodbc)
+          qt6-base-dev unixodbc-dev tdsodbc
+          libsqlite3-dev sqlite3 libpq-dev postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

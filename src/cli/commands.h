@@ -26,5 +26,6 @@ bool ApplyCodePageOption();
 VerbRunner AddSaveCommand(CLI::App& app);
 VerbRunner AddScriptCommand(CLI::App& app);
 VerbRunner AddSchemaCommand(CLI::App& app);
+VerbRunner AddRestoreCommand(CLI::App& app);
 
 }  // namespace vx::cli

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   add(vx::cli::AddSaveCommand(app));
   add(vx::cli::AddScriptCommand(app));
   add(vx::cli::AddSchemaCommand(app));
+  add(vx::cli::AddRestoreCommand(app));
   vx::cli::AddInputFileOptions(app);
 
   try {

@@ -72,6 +72,10 @@ std::optional<std::string> ReadPasswordFromTerminal(int in_fd, int out_fd, std::
 
 std::optional<std::string> ReadPassword(std::string_view prompt) {
   if (const char* from_env = std::getenv(kPasswordVariable)) return std::string(from_env);
+  return ReadPasswordFromTerminalDevice(prompt);
+}
+
+std::optional<std::string> ReadPasswordFromTerminalDevice(std::string_view prompt) {
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return std::nullopt;
   std::optional<std::string> password = ReadPasswordFromTerminal(tty, tty, prompt);

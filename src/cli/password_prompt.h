@@ -16,6 +16,11 @@ inline constexpr const char* kPasswordVariable = "VEXMORA_PASSWORD";
 // controlling terminal without echo. Nothing when neither is possible.
 std::optional<std::string> ReadPassword(std::string_view prompt);
 
+// Asks on the controlling terminal without echo, whatever the variables
+// say (for targets whose own client reads their own variables first).
+// Nothing when there is no terminal.
+std::optional<std::string> ReadPasswordFromTerminalDevice(std::string_view prompt);
+
 // Shows `prompt` on `out_fd` and reads one line from the terminal `in_fd`
 // with echo off, restoring the terminal afterwards. Nothing when `in_fd`
 // is not a terminal or the input ends before any line.

@@ -1,0 +1,389 @@
+#include "writers/postgres_target.h"
+
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace vx {
+
+namespace {
+
+// Rows are handed to libpq in pieces of about this size.
+constexpr std::size_t kCopyChunk = 256 * 1024;
+// The largest fraction of a second PostgreSQL keeps.
+constexpr int kMaxFraction = 6;
+
+struct ClearResult {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ClearResult>;
+
+std::string FirstLine(std::string text) {
+  const auto end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string TableName(const RestoreTable& table) { return QuoteSqlName(table.schema) + "." + QuoteSqlName(table.name); }
+
+std::string ColumnList(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const std::string& c : columns) out += (out.empty() ? "" : ", ") + QuoteSqlName(c);
+  return out;
+}
+
+bool IsMax(const api::Column& c) { return static_cast<std::int16_t>(c.max_length) == -1 || c.max_length == 0; }
+
+// The integer type an identity column can be, with its range; nothing for
+// the others (decimal identity columns keep their values, not the identity).
+std::optional<std::pair<std::int64_t, std::int64_t>> IdentityRange(const api::Column& c) {
+  switch (c.type) {
+    case api::SqlType::kTinyInt: return std::pair<std::int64_t, std::int64_t>{0, 255};
+    case api::SqlType::kSmallInt: return std::pair<std::int64_t, std::int64_t>{-32768, 32767};
+    case api::SqlType::kInt: return std::pair<std::int64_t, std::int64_t>{INT32_MIN, INT32_MAX};
+    case api::SqlType::kBigInt: return std::pair<std::int64_t, std::int64_t>{INT64_MIN, INT64_MAX};
+    default: return std::nullopt;
+  }
+}
+
+// Types without a counterpart: kept as text, with a comment on the column.
+const char* TextStandIn(const api::Column& c) {
+  if (c.type == api::SqlType::kSqlVariant) return "sql_variant in the backup: each value as the text of its base type";
+  if (c.type == api::SqlType::kClr) return "CLR type in the backup: each value as the hex digits of its bytes";
+  return nullptr;
+}
+
+void AppendCopyText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': break;  // PostgreSQL texts cannot hold it
+      default: out.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string PostgresColumnType(const api::Column& c) {
+  using api::SqlType;
+  const std::uint32_t n = c.max_length;
+  switch (c.type) {
+    case SqlType::kTinyInt:
+    case SqlType::kSmallInt: return "smallint";
+    case SqlType::kInt: return "integer";
+    case SqlType::kBigInt: return "bigint";
+    case SqlType::kBit: return "boolean";
+    case SqlType::kDecimal:
+    case SqlType::kNumeric: return fmt::format("numeric({},{})", std::max<int>(c.precision, 1), c.scale);
+    case SqlType::kMoney: return "numeric(19,4)";
+    case SqlType::kSmallMoney: return "numeric(10,4)";
+    case SqlType::kFloat: return "double precision";
+    case SqlType::kReal: return "real";
+    case SqlType::kDateTime: return "timestamp(3)";
+    case SqlType::kSmallDateTime: return "timestamp(0)";
+    case SqlType::kDateTime2: return fmt::format("timestamp({})", std::min<int>(c.scale, kMaxFraction));
+    case SqlType::kDate: return "date";
+    case SqlType::kTime: return fmt::format("time({})", std::min<int>(c.scale, kMaxFraction));
+    case SqlType::kDateTimeOffset: return fmt::format("timestamptz({})", std::min<int>(c.scale, kMaxFraction));
+    case SqlType::kChar: return IsMax(c) ? "text" : fmt::format("char({})", n);
+    case SqlType::kVarChar: return IsMax(c) ? "text" : fmt::format("varchar({})", n);
+    case SqlType::kNChar: return IsMax(c) ? "text" : fmt::format("char({})", std::max<std::uint32_t>(n / 2, 1));
+    case SqlType::kNVarChar: return IsMax(c) ? "text" : fmt::format("varchar({})", std::max<std::uint32_t>(n / 2, 1));
+    case SqlType::kXml: return "xml";
+    case SqlType::kUniqueIdentifier: return "uuid";
+    case SqlType::kBinary:
+    case SqlType::kVarBinary:
+    case SqlType::kImage:
+    case SqlType::kTimestamp: return "bytea";
+    default: return "text";
+  }
+}
+
+std::string PostgresCreateTable(const RestoreTable& table) {
+  std::string sql = "CREATE TABLE " + TableName(table) + " (";
+  const auto& columns = table.columns.columns;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const api::Column& c = columns[i];
+    std::string type = PostgresColumnType(c);
+    if (type == "xml") type = "text";  // made xml after the rows, where every value parses
+    sql += (i ? ",\n  " : "\n  ") + QuoteSqlName(c.name) + " " + type;
+    const auto range = IdentityRange(c);
+    if (c.IsIdentity() && range) {
+      sql += fmt::format(" GENERATED BY DEFAULT AS IDENTITY (START WITH {} INCREMENT BY {} MINVALUE {} MAXVALUE {})",
+                         std::clamp<std::int64_t>(c.identity_seed, range->first, range->second),
+                         c.identity_increment, range->first, range->second);
+      continue;
+    }
+    for (const RestoreDefault& d : table.defaults) {
+      if (d.column != c.name) continue;
+      sql += d.value.kind == SimpleDefault::Kind::kNow ? " DEFAULT LOCALTIMESTAMP"
+                                                        : " DEFAULT " + QuoteSqlText(d.value.text);
+      break;
+    }
+  }
+  return sql + "\n)";
+}
+
+bool PostgresUriHasPassword(const std::string& uri) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!options) return false;
+  bool has = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val) has = true;
+  PQconninfoFree(options);
+  return has;
+}
+
+api::Result<std::unique_ptr<PostgresTarget>> PostgresTarget::Connect(const std::string& uri, bool replace,
+                                                                       const PasswordSource& ask_password) {
+  const char* keys[] = {"dbname", "password", "client_encoding", nullptr};
+  const char* values[] = {uri.c_str(), nullptr, "UTF8", nullptr};
+  // Without a password first: PGPASSWORD and ~/.pgpass are libpq's own.
+  const char* first_keys[] = {"dbname", "client_encoding", nullptr};
+  const char* first_values[] = {uri.c_str(), "UTF8", nullptr};
+  std::unique_ptr<PGconn, CloseConnection> conn(PQconnectdbParams(first_keys, first_values, 1));
+  if (!conn) return api::Status::IoError(uri + ": out of memory");
+  if (PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get())) {
+    std::optional<std::string> password = ask_password ? ask_password() : std::nullopt;
+    if (!password)
+      return api::Status::InvalidArgument(uri + ": the server wants a password: set PGPASSWORD, add it to "
+                                                "~/.pgpass, or run on a terminal to type it");
+    values[1] = password->c_str();
+    conn.reset(PQconnectdbParams(keys, values, 1));
+    std::fill(password->begin(), password->end(), '\0');
+    if (!conn) return api::Status::IoError(uri + ": out of memory");
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK)
+    return api::Status::IoError(uri + ": " + FirstLine(PQerrorMessage(conn.get())));
+  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  return std::unique_ptr<PostgresTarget>(new PostgresTarget(conn.release(), replace));
+}
+
+void PostgresTarget::CloseConnection::operator()(pg_conn* c) const { PQfinish(c); }
+
+PostgresTarget::PostgresTarget(PGconn* connection, bool replace) : conn_(connection), replace_(replace) {}
+
+PostgresTarget::~PostgresTarget() = default;
+
+std::string PostgresTarget::Error() const { return FirstLine(PQerrorMessage(conn_.get())); }
+
+bool PostgresTarget::Lost() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
+
+api::Status PostgresTarget::Exec(const std::string& sql) {
+  ResultPtr result(PQexec(conn_.get(), sql.c_str()));
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return api::Status::Ok();
+  const char* message = result ? PQresultErrorMessage(result.get()) : nullptr;
+  return api::Status::IoError(message && *message ? FirstLine(message) : Error());
+}
+
+api::Status PostgresTarget::Begin(const RestorePlan& plan) {
+  std::set<std::string> schemas;
+  for (const RestoreTable& t : plan.tables) schemas.insert(t.schema);
+  for (const std::string& schema : schemas)
+    if (api::Status s = Exec("CREATE SCHEMA IF NOT EXISTS " + QuoteSqlName(schema)); !s.ok()) return s;
+  return api::Status::Ok();
+}
+
+api::Status PostgresTarget::BeginTable(const RestoreTable& table) {
+  if (api::Status s = Exec("BEGIN"); !s.ok()) return s;
+  auto fail = [&](api::Status s) {
+    Exec("ROLLBACK");
+    return s;
+  };
+  if (replace_)
+    if (api::Status s = Exec("DROP TABLE IF EXISTS " + TableName(table) + " CASCADE"); !s.ok()) return fail(s);
+  if (api::Status s = Exec(PostgresCreateTable(table)); !s.ok()) return fail(s);
+  for (const api::Column& c : table.columns.columns)
+    if (const char* note = TextStandIn(c))
+      if (api::Status s = Exec("COMMENT ON COLUMN " + TableName(table) + "." + QuoteSqlName(c.name) + " IS " +
+                               QuoteSqlText(note));
+          !s.ok())
+        return fail(s);
+  std::vector<std::string> names;
+  for (const api::Column& c : table.columns.columns) names.push_back(c.name);
+  ResultPtr copy(PQexec(conn_.get(), ("COPY " + TableName(table) + " (" + ColumnList(names) + ") FROM STDIN").c_str()));
+  if (!copy || PQresultStatus(copy.get()) != PGRES_COPY_IN)
+    return fail(api::Status::IoError(copy ? FirstLine(PQresultErrorMessage(copy.get())) : Error()));
+  copying_ = true;
+  columns_ = &table.columns;
+  classes_.clear();
+  bytea_.clear();
+  for (const api::Column& c : table.columns.columns) {
+    classes_.push_back(ValueClassOf(c));
+    bytea_.push_back(PostgresColumnType(c) == "bytea");
+  }
+  buffer_.clear();
+  return api::Status::Ok();
+}
+
+void PostgresTarget::AppendValue(const api::Value& value, std::size_t column) {
+  api::FormatExportText(value, columns_->columns[column], text_);
+  if (text_.IsNull()) {
+    buffer_ += "\\N";
+    return;
+  }
+  if (text_.kind == ExportKind::kBinary && bytea_[column]) {
+    buffer_ += "\\\\x";
+    buffer_ += text_.text;
+    return;
+  }
+  AppendCopyText(buffer_, text_.text);
+}
+
+bool PostgresTarget::SendBuffer() {
+  if (buffer_.empty()) return true;
+  const int rc = PQputCopyData(conn_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
+  buffer_.clear();
+  if (rc == 1) return true;
+  row_error_ = Error();
+  return false;
+}
+
+bool PostgresTarget::WriteRow(const api::Row& row) {
+  if (!copying_) return false;
+  const std::size_t n = classes_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) buffer_.push_back('\t');
+    AppendValue(row[i], i);
+  }
+  buffer_.push_back('\n');
+  if (buffer_.size() >= kCopyChunk) return SendBuffer();
+  return true;
+}
+
+api::Status PostgresTarget::EndTable(const RestoreTable& table, std::uint64_t, std::uint64_t& rows_written,
+                                     std::vector<std::string>& notes) {
+  rows_written = 0;
+  columns_ = nullptr;
+  if (!copying_) return api::Status::IoError("the table was not being written");
+  copying_ = false;
+  const bool sent = SendBuffer();
+  if (PQputCopyEnd(conn_.get(), sent ? nullptr : "the rows could not be sent") != 1)
+    return api::Status::IoError(Error());
+  api::Status copied = api::Status::Ok();
+  std::uint64_t count = 0;
+  while (ResultPtr result{PQgetResult(conn_.get())}) {
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+      const char* tuples = PQcmdTuples(result.get());
+      std::from_chars(tuples, tuples + std::char_traits<char>::length(tuples), count);
+    } else if (copied.ok()) {
+      copied = api::Status::IoError(FirstLine(PQresultErrorMessage(result.get())));
+    }
+  }
+  if (!copied.ok() || Lost()) {
+    if (!Lost()) Exec("ROLLBACK");
+    return copied.ok() ? api::Status::IoError(Error()) : copied;
+  }
+  const std::string name = TableName(table);
+  for (const api::Column& c : table.columns.columns) {
+    const std::string column = QuoteSqlName(c.name);
+    if (c.IsIdentity() && IdentityRange(c)) {
+      // After the last value handed out, or the last one in the rows when
+      // that is further.
+      const bool up = c.identity_increment > 0;
+      std::string last = fmt::format("{}({})", up ? "max" : "min", column);
+      if (table.identity_last) last = fmt::format("{}({}, {})", up ? "GREATEST" : "LEAST", last, *table.identity_last);
+      const std::string sql = fmt::format(
+          "SELECT setval(pg_get_serial_sequence({}, {}), v) FROM (SELECT {} AS v FROM {}) AS last "
+          "WHERE v IS NOT NULL",
+          QuoteSqlText(name), QuoteSqlText(c.name), last, name);
+      if (api::Status s = Exec(sql); !s.ok()) {
+        Exec("ROLLBACK");
+        return s;
+      }
+    }
+    if (c.type == api::SqlType::kXml) {
+      Exec("SAVEPOINT xml_column");
+      if (api::Status s = Exec("ALTER TABLE " + name + " ALTER COLUMN " + column + " TYPE xml USING " + column +
+                               "::xml");
+          !s.ok()) {
+        Exec("ROLLBACK TO SAVEPOINT xml_column");
+        notes.push_back("column " + c.name + " kept as text: " + s.message());
+      }
+    }
+  }
+  if (api::Status s = Exec("COMMIT"); !s.ok()) return s;
+  rows_written = count;
+  auto add = [&](const std::string& sql, const std::string& what) {
+    if (api::Status s = Exec(sql); !s.ok()) notes.push_back(what + " not created: " + s.message());
+  };
+  if (table.primary_key)
+    add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(table.primary_key->name) + " PRIMARY KEY (" +
+            ColumnList(table.primary_key->columns) + ")",
+        "primary key " + table.primary_key->name);
+  for (const std::string& column : table.not_null)
+    add("ALTER TABLE " + name + " ALTER COLUMN " + QuoteSqlName(column) + " SET NOT NULL", "NOT NULL of " + column);
+  for (const RestoreKey& key : table.unique_keys)
+    add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(key.name) + " UNIQUE (" + ColumnList(key.columns) +
+            ")",
+        "unique constraint " + key.name);
+  for (const RestoreKey& index : table.indexes)
+    add(std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + QuoteSqlName(table.name + "." + index.name) +
+            " ON " + name + " (" + ColumnList(index.columns) + ")",
+        "index " + index.name);
+  return api::Status::Ok();
+}
+
+void PostgresTarget::AbandonTable() {
+  columns_ = nullptr;
+  if (copying_) {
+    copying_ = false;
+    buffer_.clear();
+    PQputCopyEnd(conn_.get(), "abandoned");
+    while (ResultPtr result{PQgetResult(conn_.get())}) {
+    }
+  }
+  if (!Lost()) Exec("ROLLBACK");
+}
+
+api::Status PostgresTarget::Finish(const RestorePlan& plan, std::vector<std::string>& notes) {
+  for (const RestoreTable& table : plan.tables)
+    for (const RestoreForeignKey& fk : table.foreign_keys) {
+      std::string sql = "ALTER TABLE " + TableName(table) + " ADD CONSTRAINT " + QuoteSqlName(fk.name) +
+                        " FOREIGN KEY (" + ColumnList(fk.columns) + ") REFERENCES " +
+                        QuoteSqlName(fk.referenced_schema) + "." + QuoteSqlName(fk.referenced_table) + " (" +
+                        ColumnList(fk.referenced_columns) + ")";
+      if (!fk.on_delete.empty()) sql += " ON DELETE " + fk.on_delete;
+      if (!fk.on_update.empty()) sql += " ON UPDATE " + fk.on_update;
+      // As on the server: the rows were never checked against it.
+      if (!fk.trusted) sql += " NOT VALID";
+      if (api::Status s = Exec(sql); !s.ok())
+        notes.push_back(table.Label() + ": foreign key " + fk.name + " not created: " + s.message());
+    }
+  if (plan.objects.empty()) return api::Status::Ok();
+  if (api::Status s = Exec("CREATE TABLE IF NOT EXISTS public.vexmora_objects (schema text, name text, type text, "
+                           "table_name text, definition text)");
+      !s.ok())
+    return s;
+  if (api::Status s = Exec("BEGIN"); !s.ok()) return s;
+  for (const RestoreObject& o : plan.objects) {
+    std::string fields[] = {o.schema, o.name, o.type, o.table, o.definition};
+    for (std::string& f : fields) f.erase(std::remove(f.begin(), f.end(), '\0'), f.end());
+    const char* params[] = {fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
+                            o.table.empty() ? nullptr : fields[3].c_str(), fields[4].c_str()};
+    // One row per object: a restore run again replaces its texts.
+    ResultPtr gone(PQexecParams(conn_.get(), "DELETE FROM public.vexmora_objects WHERE schema = $1 AND name = $2", 2,
+                                nullptr, params, nullptr, nullptr, 0));
+    ResultPtr result(PQexecParams(conn_.get(), "INSERT INTO public.vexmora_objects VALUES ($1, $2, $3, $4, $5)", 5,
+                                  nullptr, params, nullptr, nullptr, 0));
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+      const std::string error = result ? FirstLine(PQresultErrorMessage(result.get())) : Error();
+      Exec("ROLLBACK");
+      return api::Status::IoError("the object texts were not kept: " + error);
+    }
+  }
+  return Exec("COMMIT");
+}
+
+}  // namespace vx
