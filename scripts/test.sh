@@ -8,7 +8,7 @@ cd "$repo"
 ./scripts/setup.sh
 
 if [ -z "${VEXMORA_CORPUS:-}" ]; then
-  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
+  for candidate in "$repo/../shared/corpus"; do
     if [ -d "$candidate" ]; then export VEXMORA_CORPUS=$(cd "$candidate" && pwd); break; fi
   done
 fi
