@@ -20,13 +20,15 @@ std::optional<api::BackupFile> OpenBackup(const std::string& path) {
   return std::move(file).value();
 }
 
-std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
+std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced,
+                                             api::Progress* progress) {
   auto opened = OpenBackup(file);
   if (!opened) return nullptr;
   api::OpenOptions options;
   options.scan_mode = advanced ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
-  auto db = opened->OpenDatabase(set_number, options, nullptr);
+  auto db = opened->OpenDatabase(set_number, options, progress);
   if (!db.ok()) {
+    if (db.status().IsStopped()) return nullptr;
     if (db.status().IsNotFound())
       PrintError(db.status().message());
     else

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
+#include "cli/stop_signals.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
@@ -123,8 +124,13 @@ VerbRunner AddSaveCommand(CLI::App& app) {
       PrintError("save: give --user or --windows-auth with --server");
       return 2;
     }
+    StopOnSignals stop;
     RunScratch scratch("save");
-    auto engine = Scan(opts->common);
+    auto engine = ScanBackupSet(opts->common.file, opts->common.set, opts->common.advanced, &stop);
+    if (stop.Signal() != 0) {
+      PrintError(fmt::format("stopped by {} while reading the backup; nothing was saved", stop.SignalName()));
+      return stop.ExitStatus();
+    }
     if (!engine) return 1;
     const api::ObjectTree tree = api::BuildObjectTree(engine->catalog());
     for (const std::string& label : opts->objects)
@@ -138,14 +144,22 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     save.chosen_folder = opts->out;
     save.without_identity = opts->no_identity;
     save.now = std::time(nullptr);
+    save.progress = &stop;
     if (live) {
       CADODatabase connection;
       if (!Connect(connection, opts->live)) return 1;
+      stop.CountChecks();
       const SaveResult result = RunLiveSave(*engine, connection, objects, save);
       fmt::print("{}", result.log_text);
       if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+      if (stop.Signal() != 0) {
+        PrintError(fmt::format("stopped by {}: database {} holds part of the saved objects", stop.SignalName(),
+                               opts->live.database));
+        return stop.ExitStatus();
+      }
       return 0;
     }
+    stop.CountChecks();
     const SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {
       PrintError(fmt::format("{}: the output folder could not be created", opts->out));
@@ -154,6 +168,13 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     fmt::print("{}\n", result.output_folder);
     fmt::print("{}", result.log_text);
     if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+    if (stop.Signal() != 0) {
+      if (!MarkIncomplete(result.output_folder, stop.SignalName()))
+        PrintError(fmt::format("{}: the {} mark could not be written", result.output_folder, kIncompleteFile));
+      PrintError(fmt::format("stopped by {}: {} holds part of the objects ({} marks it)", stop.SignalName(),
+                             result.output_folder, kIncompleteFile));
+      return stop.ExitStatus();
+    }
     return 0;
   };
 }
