@@ -12,7 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 example=${1:-}
 if [ -z "$example" ]; then
-  for candidate in "${VEXMORA_CORPUS:-}" "$repo/../shared/corpus" /work/shared/corpus; do
+  for candidate in "${VEXMORA_CORPUS:-}" "$repo/../shared/corpus"; do
     if [ -n "$candidate" ] && [ -f "$candidate/nw2008_pristine_thuyluv.bak" ]; then
       example="$candidate/nw2008_pristine_thuyluv.bak"; break
     fi

@@ -8,7 +8,7 @@ cd "$repo"
 ./scripts/setup.sh
 
 if [ -z "${VEXMORA_CORPUS:-}" ]; then
-  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
+  for candidate in "$repo/../shared/corpus"; do
     if [ -d "$candidate" ]; then export VEXMORA_CORPUS=$(cd "$candidate" && pwd); break; fi
   done
 fi
@@ -20,7 +20,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest -j"$(nproc)" --output-on-failure)
 
-# Fuzzing: clang with libFuzzer, seeds written by the fixture builder.
+# Fuzzing: clang with libFuzzer, seeds written by the fixture builder. Each
+# target runs this long (five targets: five minutes in all); scripts/fuzz.sh
+# runs one for longer.
 fuzz_seconds=${VEXMORA_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_FUZZ=ON
 cmake --build build-fuzz -j"$(nproc)"

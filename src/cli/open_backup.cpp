@@ -22,7 +22,8 @@ std::optional<api::BackupFile> OpenBackup(const std::string& path) {
   return std::move(file).value();
 }
 
-std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced) {
+std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced,
+                                             api::Progress* progress) {
   auto opened = api::BackupFiles::Open(AllInputFiles(file));
   if (!opened.ok()) {
     PrintError(opened.status().message());
@@ -54,8 +55,9 @@ std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_
                           plan->differential->set + 1);
     PrintError(line);
   }
-  auto db = opened->OpenDatabase(set_number, options, nullptr);
+  auto db = opened->OpenDatabase(set_number, options, progress);
   if (!db.ok()) {
+    if (db.status().IsStopped()) return nullptr;
     if (db.status().IsNotFound() || db.status().code() == api::StatusCode::kIncomplete)
       PrintError(db.status().message());
     else

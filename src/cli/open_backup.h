@@ -21,8 +21,10 @@ namespace vx::cli {
 std::optional<api::BackupFile> OpenBackup(const std::string& path);
 
 // Opens the file, picks set `set_number` (1 = first) and scans it in the
-// standard or advanced mode; on failure prints one line and returns nothing.
-std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced);
+// standard or advanced mode; on failure prints one line and returns nothing
+// (nothing is printed for a scan `progress` stopped).
+std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced,
+                                             api::Progress* progress = nullptr);
 
 // A fresh scratch folder for one run of a verb (descriptor files, row
 // files, large values) in the system's temporary folder, made the current

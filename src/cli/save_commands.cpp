@@ -13,10 +13,12 @@
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
+#include "cli/stop_signals.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
 #include "writers/save_driver.h"
 #include "writers/schema_script.h"
+#include "writers/server_address.h"
 
 namespace vx::cli {
 
@@ -50,15 +52,33 @@ struct LiveTarget {
 
 // Tries of a password typed at the terminal before giving up.
 constexpr int kLoginTries = 3;
+// How long the SQL Browser's answer and a first TCP connection are awaited.
+constexpr int kBrowserWaitMs = 2000;
+constexpr int kReachWaitMs = 10000;
 
 // Opens the connection as the saving-mode dialog's OK does; a password typed
-// at the terminal may be typed again after a refused login.
+// at the terminal may be typed again after a refused login. The server's
+// port is found first (the default, SQL Browser or --port) and the server
+// reached over TCP, so that a failure can say what was tried.
 bool Connect(CADODatabase& connection, const LiveTarget& target) {
+  ServerEndpoint endpoint;
+  std::string unresolved;
+  const std::optional<std::uint16_t> port_option =
+      target.port != 0 ? std::optional<std::uint16_t>(target.port) : std::nullopt;
+  if (!ResolveServer(target.server, port_option, DefaultServerPorts(), kBrowserWaitMs, endpoint, unresolved)) {
+    PrintError(fmt::format("{}: {}", target.server, unresolved));
+    return false;
+  }
+  const std::string where = DescribeEndpoint(endpoint);
+  if (const std::string why = ProbeEndpoint(endpoint, kReachWaitMs); !why.empty()) {
+    PrintError(fmt::format("cannot reach SQL Server at {}: {}", where, why));
+    return false;
+  }
   ST_ConnectionParams params;
-  params.server = target.server;
+  params.server = endpoint.host;
+  params.port = endpoint.port;
   params.database = target.database;
   params.windows_auth = target.windows_auth;
-  if (target.port != 0) params.port = target.port;
   params.driver = target.driver;
   const bool typed = !target.windows_auth && std::getenv(kPasswordVariable) == nullptr;
   for (int attempt = 1;; ++attempt) {
@@ -76,7 +96,7 @@ bool Connect(CADODatabase& connection, const LiveTarget& target) {
     const bool open = ConnectForSave(connection, params, error);
     std::fill(params.password.begin(), params.password.end(), '\0');
     if (open) return true;
-    PrintError(fmt::format("{}: {}", target.server, error));
+    PrintError(fmt::format("SQL Server at {} did not open database {}: {}", where, target.database, error));
     if (!typed || attempt >= kLoginTries) return false;
   }
 }
@@ -97,11 +117,12 @@ VerbRunner AddSaveCommand(CLI::App& app) {
               "(--server); the password comes from " + std::string(kPasswordVariable) + " or the terminal");
   AddCommon(cmd, opts->common);
   CLI::Option* out = cmd->add_option("--out", opts->out, "Folder the output folder is created in");
-  CLI::Option* server = cmd->add_option("--server", opts->live.server, "SQL Server to save into (host or host\\instance)");
+  CLI::Option* server = cmd->add_option("--server", opts->live.server, "SQL Server to save into (host, host\\instance or host,port)");
   CLI::Option* database = cmd->add_option("--database", opts->live.database, "Database to save into");
   CLI::Option* user = cmd->add_option("--user", opts->live.user, "SQL Server login");
   CLI::Option* windows = cmd->add_flag("--windows-auth", opts->live.windows_auth, "Log in with Windows authentication");
-  CLI::Option* port = cmd->add_option("--port", opts->live.port, "Server port (default: the driver's)");
+  CLI::Option* port = cmd->add_option("--port", opts->live.port,
+                                     "Server port (default: 1433, or for host\\instance the port SQL Browser names)");
   CLI::Option* driver = cmd->add_option("--driver", opts->live.driver, "ODBC driver name or library (default: FreeTDS)");
   out->excludes(server);
   for (CLI::Option* o : {database, user, windows, port, driver}) {
@@ -123,8 +144,13 @@ VerbRunner AddSaveCommand(CLI::App& app) {
       PrintError("save: give --user or --windows-auth with --server");
       return 2;
     }
+    StopOnSignals stop;
     RunScratch scratch("save");
-    auto engine = Scan(opts->common);
+    auto engine = ScanBackupSet(opts->common.file, opts->common.set, opts->common.advanced, &stop);
+    if (stop.Signal() != 0) {
+      PrintError(fmt::format("stopped by {} while reading the backup; nothing was saved", stop.SignalName()));
+      return stop.ExitStatus();
+    }
     if (!engine) return 1;
     const api::ObjectTree tree = api::BuildObjectTree(engine->catalog());
     for (const std::string& label : opts->objects)
@@ -138,14 +164,22 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     save.chosen_folder = opts->out;
     save.without_identity = opts->no_identity;
     save.now = std::time(nullptr);
+    save.progress = &stop;
     if (live) {
       CADODatabase connection;
       if (!Connect(connection, opts->live)) return 1;
+      stop.CountChecks();
       const SaveResult result = RunLiveSave(*engine, connection, objects, save);
       fmt::print("{}", result.log_text);
       if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+      if (stop.Signal() != 0) {
+        PrintError(fmt::format("stopped by {}: database {} holds part of the saved objects", stop.SignalName(),
+                               opts->live.database));
+        return stop.ExitStatus();
+      }
       return 0;
     }
+    stop.CountChecks();
     const SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {
       PrintError(fmt::format("{}: the output folder could not be created", opts->out));
@@ -154,6 +188,13 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     fmt::print("{}\n", result.output_folder);
     fmt::print("{}", result.log_text);
     if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
+    if (stop.Signal() != 0) {
+      if (!MarkIncomplete(result.output_folder, stop.SignalName()))
+        PrintError(fmt::format("{}: the {} mark could not be written", result.output_folder, kIncompleteFile));
+      PrintError(fmt::format("stopped by {}: {} holds part of the objects ({} marks it)", stop.SignalName(),
+                             result.output_folder, kIncompleteFile));
+      return stop.ExitStatus();
+    }
     return 0;
   };
 }

@@ -19,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/open_backup.h"
+#include "cli/stop_signals.h"
 #include "api/record_pages.h"
 #include "writers/table_export.h"
 #include "support/code_page.h"
@@ -60,10 +61,10 @@ struct ExportTarget {
   ExportFormat format;
 };
 
-// Writes every row of the table through the exporter; the row count or
-// nothing (the reason is printed).
+// Writes every row of the table through the exporter, up to a row at which
+// `stop` asked to stop; the row count or nothing (the reason is printed).
 std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogObject& table,
-                                         const ExportTarget& target) {
+                                         const ExportTarget& target, api::Progress& stop) {
   // The exporter reads large values through the value readers: they may stay in memory.
   api::ReadOptions options;
   options.large_values_in_memory = true;
@@ -75,7 +76,7 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   api::RowCursor& rows = **cursor;
   CTableExporter exporter(target.out, target.format);
   exporter.Begin(rows.schema());
-  while (exporter.Ok() && rows.Next()) exporter.WriteRow(rows.row());
+  while (exporter.Ok() && !stop.StopRequested() && rows.Next()) exporter.WriteRow(rows.row());
   if (!rows.status().ok()) {
     PrintError(fmt::format("{}: {}", table.Label(), rows.status().message()));
     return std::nullopt;
@@ -99,7 +100,7 @@ struct PlannedExport {
 
 // Exports one planned table into its file; false when anything failed
 // (the reason is printed).
-bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format) {
+bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format, api::Progress& stop) {
   // A new file, never through a link planted in the folder.
   const int fd = CreateNewFile(plan.path.string(), plan.replace);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(fd < 0 ? nullptr : ::fdopen(fd, "wb"), &std::fclose);
@@ -112,7 +113,7 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportForma
   }
   // Large writes: a system call per few kilobytes costs more than the text.
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
-  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}).has_value();
+  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}, stop).has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
   return ok;
@@ -131,7 +132,7 @@ bool ReadIndex(int fd, std::uint32_t& index) {
 // the next table from a pipe, the largest tables first. The files are the
 // same as one process makes. Nothing when no process could be started.
 std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
-                                     ExportFormat format, unsigned jobs) {
+                                     ExportFormat format, unsigned jobs, StopOnSignals& stop) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   std::fflush(stdout);
@@ -141,12 +142,13 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
     const pid_t pid = ::fork();
     if (pid < 0) break;
     if (pid == 0) {
+      StopOnSignals::BecomeHelperProcess();
       ::close(pipe_fds[1]);
       CFileManager::UseLargeValueSubfolder(fmt::format("ZOLVEKSQL-{}", w + 1));
       int status = 0;
       std::uint32_t i = 0;
-      while (ReadIndex(pipe_fds[0], i))
-        if (i < plans.size() && !ExportPlanned(engine, plans[i], format)) status = 1;
+      while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i))
+        if (i < plans.size() && !ExportPlanned(engine, plans[i], format, stop)) status = 1;
       std::fflush(stdout);
       std::fflush(stderr);
       // The scratch folder and everything else of the run belong to the
@@ -154,6 +156,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       ::_exit(status);
     }
     children.push_back(pid);
+    StopOnSignals::AddHelperProcess(pid);
   }
   ::close(pipe_fds[0]);
   if (children.empty()) {
@@ -170,6 +173,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   for (const std::uint32_t i : order) {
+    if (stop.Signal() != 0) break;
     ssize_t put = -1;
     do put = ::write(pipe_fds[1], &i, sizeof i);
     while (put < 0 && errno == EINTR);
@@ -183,7 +187,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(wait_status)) {
+    if (WIFSIGNALED(wait_status) && stop.Signal() == 0) {
       PrintError(fmt::format("an export process ended on signal {}: some tables may be missing or cut short",
                              WTERMSIG(wait_status)));
       status = 1;
@@ -191,16 +195,20 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       status = 1;
     }
   }
+  StopOnSignals::ForgetHelperProcesses();
   return status;
 }
 
-int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force) {
+int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force,
+              StopOnSignals& stop) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
     PrintError(fmt::format("{}: the output folder cannot be created", folder));
     return 1;
   }
+  // A mark left by an earlier stopped run into the same folder (--force).
+  ClearIncomplete(folder);
   const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
   std::vector<PlannedExport> plans;
@@ -225,12 +233,12 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
   const bool progress = isatty(STDERR_FILENO) != 0;
   if (jobs > 1) {
     if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", plans.size(), jobs);
-    if (const auto status = ExportInProcesses(engine, plans, format, jobs)) return *status;
+    if (const auto status = ExportInProcesses(engine, plans, format, jobs, stop)) return *status;
   }
   int status = 0;
-  for (std::size_t i = 0; i < plans.size(); ++i) {
+  for (std::size_t i = 0; i < plans.size() && stop.Signal() == 0; ++i) {
     if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
-    if (!ExportPlanned(engine, plans[i], format)) status = 1;
+    if (!ExportPlanned(engine, plans[i], format, stop)) status = 1;
   }
   if (progress && !plans.empty()) fmt::print(stderr, "\n");
   return status;
@@ -356,14 +364,32 @@ VerbRunner AddExportCommand(CLI::App& app) {
       PrintError(fmt::format("{}: the output folder is a file", opts->out));
       return 1;
     }
+    StopOnSignals stop;
     RunScratch scratch("table");
-    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, &stop);
+    if (stop.Signal() != 0) {
+      PrintError(fmt::format("stopped by {} while reading the backup; nothing was written", stop.SignalName()));
+      return stop.ExitStatus();
+    }
     if (!engine) return 1;
-    if (opts->all) return ExportAll(*engine, opts->out, format, opts->jobs, opts->force);
+    stop.CountChecks();
+    if (opts->all) {
+      const int status = ExportAll(*engine, opts->out, format, opts->jobs, opts->force, stop);
+      if (stop.Signal() == 0) return status;
+      if (!MarkIncomplete(opts->out, stop.SignalName()))
+        PrintError(fmt::format("{}: the {} mark could not be written", opts->out, kIncompleteFile));
+      PrintError(fmt::format("stopped by {}: {} holds part of the tables ({} marks it)", stop.SignalName(),
+                             opts->out, kIncompleteFile));
+      return stop.ExitStatus();
+    }
     const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
     if (!table) return 1;
-    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format});
+    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format}, stop);
     if (std::fflush(stdout) != 0) return 1;
+    if (stop.Signal() != 0) {
+      PrintError(fmt::format("stopped by {}: the output holds part of the rows", stop.SignalName()));
+      return stop.ExitStatus();
+    }
     return rows ? 0 : 1;
   };
 }

@@ -42,6 +42,7 @@ CliResult RunCli(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   result.out = Slurp(out_path);

@@ -7,7 +7,8 @@
 namespace vx::testing {
 
 struct CliResult {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + the signal when a signal ended the program
+  int signal = 0;      // the signal that ended the program; 0 when it exited
   std::string out;
   std::string err;
 };

@@ -2,6 +2,11 @@
 // 2000 backup saved into the TDS test server through the real driver stack.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +15,7 @@
 #include "fixtures/sql2000_catalog.h"
 #include "tests_temp_dir.h"
 #include "writers/ado_database.h"
+#include "writers/sql_browser_double.h"
 #include "writers/tds_test_server.h"
 
 namespace vx {
@@ -104,13 +110,64 @@ TEST_F(LiveSaveCli, PasswordWithSeparatorsOpensAsItIsAndIsShownNowhere) {
   server_.SetRejectLogins(true);
   const CliResult refused = Save(password);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("127.0.0.1: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("SQL Server at 127.0.0.1 port " + std::to_string(server_.Port())), std::string::npos)
+      << refused.err;
   EXPECT_NE(refused.err.find("Login failed for user 'sa'."), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
   for (const std::string& shown : {refused.out, refused.err}) {
     EXPECT_EQ(shown.find(password), std::string::npos) << shown;
     EXPECT_EQ(shown.find("PWD=x"), std::string::npos) << shown;
   }
+}
+
+// The server reached without --port: the default port, a named instance's
+// port from SQL Browser, "host,port"; the standard ports replaced by the
+// test doubles' free ones through the variables the program reads.
+TEST_F(LiveSaveCli, FindsTheServerWithoutPort) {
+  testing::SqlBrowserDouble browser(
+      testing::SqlBrowserDouble::ReplyFor("ServerName;H;InstanceName;INST;tcp;" + std::to_string(server_.Port()) + ";;"));
+  ASSERT_NE(browser.Port(), 0);
+  // Bound, never listening: connections to it are refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string closed_port = std::to_string(ntohs(address.sin_port));
+  const std::string port = std::to_string(server_.Port());
+
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string default_port;
+    int exit_code;
+    std::string message;  // in stderr
+  };
+  const Case cases[] = {
+      {"default port", "127.0.0.1", port, 0, ""},
+      {"host,port", "127.0.0.1," + port, closed_port, 0, ""},
+      {"instance from SQL Browser", "127.0.0.1\\INST", closed_port, 0, ""},
+      {"nothing on the default port", "127.0.0.1", closed_port, 1,
+       "cannot reach SQL Server at 127.0.0.1 port " + closed_port + ": nothing listens on that port"},
+      {"instance unknown to SQL Browser", "127.0.0.1\\OTHER", port, 1,
+       "the port of instance OTHER on 127.0.0.1 is not known"},
+  };
+  ::setenv("VEXMORA_PASSWORD", "pw", 1);
+  ::setenv("VEXMORA_TEST_BROWSER_PORT", std::to_string(browser.Port()).c_str(), 1);
+  for (const Case& c : cases) {
+    ::setenv("VEXMORA_TEST_SERVER_PORT", c.default_port.c_str(), 1);
+    const std::size_t logins = server_.Logins().size();
+    const CliResult r = RunCli({"save", path_, "--server", c.server, "--database", "Shop", "--user", "sa"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.err;
+    EXPECT_EQ(server_.Logins().size(), logins + (c.exit_code == 0 ? 1 : 0)) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find("Adaptive Server"), std::string::npos) << c.what << ": " << r.err;
+  }
+  ::unsetenv("VEXMORA_TEST_SERVER_PORT");
+  ::unsetenv("VEXMORA_TEST_BROWSER_PORT");
+  ::close(closed);
 }
 
 TEST_F(LiveSaveCli, RefusesIncompleteTargetsAndPasswordsOnTheCommandLine) {
