@@ -51,10 +51,10 @@ constexpr std::uint8_t kRefColumn = 29;
 // SysObjValues class of a computed column's definition.
 constexpr std::uint8_t kComputedValueClass = 2;
 
-// SQL Server 2000: syscolumns.status, syscolumns.colstat, sysindexes.status.
-constexpr std::int32_t kCol2000Nullable = 0x8;
-constexpr std::int32_t kCol2000Identity = 0x80;
-constexpr std::int32_t kCol2000AnsiPadded = 0x10;
+// SQL Server 2000: syscolumns.typestat, syscolumns.colstat, sysindexes.status.
+// (syscolumns.status is worked out by the server when read, not stored.)
+constexpr std::int32_t kTypestat2000NotNull = 0x1;
+constexpr std::int32_t kTypestat2000AnsiPadded = 0x2;
 constexpr std::int32_t kColstat2000Computed = 0x4;
 constexpr std::int32_t kColstat2000RowGuid = 0x8;
 constexpr std::int32_t kIdx2000IgnoreDup = 0x1;
@@ -110,8 +110,7 @@ void ReadIdentityValues(ByteSpan bytes, api::ColumnDefinition& column) {
   if (!increment || !seed || *increment == 0) return;
   column.identity_increment = *increment;
   column.identity_seed = *seed;
-  // The status byte says whether a value was ever handed out.
-  if (last && bytes[3 * w] != 0) column.identity_last = *last;
+  if (last) column.identity_last = *last;
 }
 
 std::string Lower(std::string_view s) {
@@ -244,7 +243,7 @@ class StructureReader {
   struct ColumnRow {
     api::ColumnDefinition column;
     std::int32_t default_id = 0;
-    std::vector<std::uint8_t> identity_bytes;
+    std::vector<std::uint8_t> identity_bytes;  // a copy: the row's value does not outlive the walk
   };
 
   std::string NameOf(std::uint32_t id) const {
@@ -282,7 +281,8 @@ class StructureReader {
     const auto user_types = UserTypeNames();
     WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
       const auto table = static_cast<std::uint32_t>(row.Int32("id"));
-      if (row.Int16("number") != 0) return;
+      // Only procedures number their rows; the 2000 layout does not read it.
+      if (!is2000_ && row.Int16("number") != 0) return;
       const auto owner = by_id_.find(table);
       if (owner == by_id_.end() || !owner->second->IsUserTable()) return;
       const auto collation = static_cast<std::uint32_t>(row.Int32("collationid"));
@@ -297,20 +297,24 @@ class StructureReader {
       c.precision = row.Byte(is2000_ ? "xprec" : "prec");
       c.scale = row.Byte(is2000_ ? "xscale" : "scale");
       c.collation_id = static_cast<std::uint32_t>(row.Int32("collationid"));
-      const std::int32_t status = row.Int32("status");
       const std::uint32_t user_type = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("utype"));
       if (const auto it = user_types.find(user_type); it != user_types.end()) c.user_type = it->second;
       if (is2000_) {
         c.column_id = row.Int16("colid");
         const std::int32_t colstat = row.Int16("colstat");
-        c.nullable = (status & kCol2000Nullable) != 0;
-        c.identity = (status & kCol2000Identity) != 0;
-        c.ansi_padded = (status & kCol2000AnsiPadded) != 0;
+        const std::uint8_t typestat = row.Byte("typestat");
+        c.nullable = (typestat & kTypestat2000NotNull) == 0;
+        c.ansi_padded = (typestat & kTypestat2000AnsiPadded) != 0;
         c.computed = (colstat & kColstat2000Computed) != 0;
         c.rowguidcol = (colstat & kColstat2000RowGuid) != 0;
         r.default_id = row.Int32("cdefault");
-        if (c.identity) r.identity_bytes = ToVector(row.Item("autoval"));
+        // An identity column is the one whose autoval holds seed and increment
+        // with a non-zero status byte.
+        r.identity_bytes = ToVector(row.Item("autoval"));
+        const std::size_t n = r.identity_bytes.size();
+        c.identity = n >= 4 && (n - 1) % 3 == 0 && r.identity_bytes[n - 1] != 0;
       } else {
+        const std::int32_t status = row.Int32("status");
         c.column_id = static_cast<std::uint32_t>(row.Int32("colid"));
         c.nullable = (status & kColNotNull) == 0;
         c.ansi_padded = (status & kColAnsiPadded) != 0;
@@ -467,7 +471,7 @@ class StructureReader {
       TableStore* store = Store(engine_, is2000_ ? "SysColumns" : "SysColPars");
       if (store) {
         WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
-          if (static_cast<std::uint32_t>(row.Int32("id")) != table || row.Int16("number") != 0) return;
+          if (static_cast<std::uint32_t>(row.Int32("id")) != table || (!is2000_ && row.Int16("number") != 0)) return;
           const std::uint32_t id = is2000_ ? row.Int16("colid") : static_cast<std::uint32_t>(row.Int32("colid"));
           names[id] = row.Text("name", true);
         });
@@ -549,6 +553,21 @@ class StructureReader {
       }
       if (filtered_.count(key)) index.filter = FilterText(key.first, key.second);
       t->indexes.push_back(std::move(index));
+    }
+    for (auto& t : tables) MarkConstraintsByName(t);
+  }
+
+  // An index that the catalogue lists as a primary key or unique constraint
+  // of its table is that constraint, whatever its status bits say.
+  void MarkConstraintsByName(api::TableDefinition& t) const {
+    for (api::IndexDefinition& index : t.indexes) {
+      if (index.kind != api::IndexKind::kIndex) continue;
+      for (const CatalogObject& o : catalog_.Objects()) {
+        if (o.parent_id != t.object_id || o.name != index.name) continue;
+        if (o.type == ObjectType::kPrimaryKey) index.kind = api::IndexKind::kPrimaryKey;
+        if (o.type == ObjectType::kUniqueKey) index.kind = api::IndexKind::kUniqueConstraint;
+        if (index.kind != api::IndexKind::kIndex) index.unique = true;
+      }
     }
   }
 
@@ -660,9 +679,22 @@ class StructureReader {
       }
       t->indexes.push_back(std::move(index));
     });
-    for (auto& t : tables)
+    for (auto& t : tables) {
+      MarkConstraintsByName(t);
       std::stable_sort(t.indexes.begin(), t.indexes.end(),
                        [](const api::IndexDefinition& a, const api::IndexDefinition& b) { return a.index_id < b.index_id; });
+      // A nonclustered index's keys end in the clustered key, its row
+      // locator; the locator is not part of what was declared.
+      if (t.indexes.empty() || !t.indexes.front().clustered) continue;
+      const std::vector<api::IndexColumn> locator = t.indexes.front().key_columns;
+      for (std::size_t k = 1; k < t.indexes.size(); ++k) {
+        auto& keys = t.indexes[k].key_columns;
+        if (keys.size() <= locator.size()) continue;
+        const bool ends_in_locator = std::equal(locator.begin(), locator.end(), keys.end() - static_cast<std::ptrdiff_t>(locator.size()),
+                                                [](const api::IndexColumn& a, const api::IndexColumn& b) { return a.column_id == b.column_id; });
+        if (ends_in_locator) keys.resize(keys.size() - locator.size());
+      }
+    }
   }
 
   void ReadForeignKeys2000(std::vector<api::TableDefinition>& tables) {
@@ -680,8 +712,10 @@ class StructureReader {
       fk.referenced_table = LabelOf(fk.referenced_table_id);
       api::TableDefinition* referenced = FindTable(tables, fk.referenced_table_id);
       const std::uint16_t count = row.Int16("keycnt");
-      const ByteSpan forkeys = BytesOf(row.Item("forkeys"));
-      const ByteSpan refkeys = BytesOf(row.Item("refkeys"));
+      const auto forkey_item = row.Item("forkeys");
+      const auto refkey_item = row.Item("refkeys");
+      const ByteSpan forkeys = BytesOf(forkey_item);
+      const ByteSpan refkeys = BytesOf(refkey_item);
       for (std::size_t i = 0; i < count && i < 16; ++i) {
         fk.columns.push_back(ColumnName(t, table, U16(forkeys, i * 2)));
         fk.referenced_columns.push_back(ColumnName(referenced, fk.referenced_table_id, U16(refkeys, i * 2)));
