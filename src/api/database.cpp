@@ -7,6 +7,7 @@
 #include "engine/database_access.h"
 #include "engine/object_definitions.h"
 #include "engine/quorvel_sql_parser.h"
+#include "engine/table_structure.h"
 #include "engine/table_cursor.h"
 #include "support/scratch_folder.h"
 
@@ -153,6 +154,28 @@ Result<std::unique_ptr<RowCursor>> Database::OpenSystemTable(const std::string& 
       return std::unique_ptr<RowCursor>(std::make_unique<SystemTableCursor>(*store));
   }
   return Status::NotFound(name);
+}
+
+Result<TableDefinition> Database::DescribeTable(std::uint32_t object_id) {
+  const CatalogObject* object = catalog_.FindById(object_id);
+  if (!object || !object->IsUserTable()) return Status::NotFound("no user table has id " + std::to_string(object_id));
+  const LayoutOf layout = [this](std::uint32_t id) -> std::optional<TableSchema> {
+    auto schema = Schema(id);
+    if (!schema.ok()) return std::nullopt;
+    return std::move(schema).value();
+  };
+  DatabaseDefinition one = ReadDatabaseStructure(*engine_, catalog_, layout, object_id);
+  if (one.tables.empty()) return Status::NotFound(object->Label());
+  return std::move(one.tables.front());
+}
+
+DatabaseDefinition Database::DescribeDatabase() {
+  const LayoutOf layout = [this](std::uint32_t id) -> std::optional<TableSchema> {
+    auto schema = Schema(id);
+    if (!schema.ok()) return std::nullopt;
+    return std::move(schema).value();
+  };
+  return ReadDatabaseStructure(*engine_, catalog_, layout, std::nullopt);
 }
 
 std::string Database::ModuleText(std::uint32_t object_id) {

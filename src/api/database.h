@@ -1,6 +1,6 @@
-// One scanned database: its version, catalogue, table schemas, row
-// cursors over user and system tables, the stored text of modules and the
-// pieces of key, default and type definitions that scripts are made of.
+// One scanned database: its version, catalogue, table schemas and full
+// table structures, row cursors over user and system tables, the stored
+// text of modules and the pieces of key, default and type definitions.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "api/backup_file.h"
 #include "api/catalog.h"
+#include "api/database_schema.h"
 #include "api/options.h"
 #include "api/row_cursor.h"
 #include "api/status.h"
@@ -80,10 +81,19 @@ class Database {
   // A cursor over the rows of one of them (name compared without case).
   Result<std::unique_ptr<RowCursor>> OpenSystemTable(const std::string& name);
 
+  // The full structure of a user table: columns with their properties,
+  // keys, indexes, foreign keys and checks. NotFound for an id that is not
+  // a user table.
+  Result<TableDefinition> DescribeTable(std::uint32_t object_id);
+  // Every user table (referenced tables first) and every module (after
+  // what it uses).
+  DatabaseDefinition DescribeDatabase();
+
   // The stored SQL text of a view, procedure, function, trigger, check or
   // default (empty when there is none).
   std::string ModuleText(std::uint32_t object_id);
-  // The key `key_name` (without schema) of table `table_id`.
+  // The key `key_name` (without schema) of table `table_id`, its columns in
+  // key order (DescribeTable gives each column's own direction).
   KeyDefinition Key(std::uint32_t table_id, const std::string& key_name);
   // The column a default object is bound to.
   std::optional<std::string> DefaultColumn(std::uint32_t default_id);

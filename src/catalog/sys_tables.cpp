@@ -43,7 +43,7 @@ constexpr ColumnLayout kSysColumns[] = {
     {"name", 231, 256, -1, 1},
     {"id", 56, 4, 4, 1},
     {"xtype", 48, 1, 8, 1},
-    {"typestat", 48, 1, 9, 0},
+    {"typestat", 48, 1, 9, 1},
     {"xusertype", 52, 2, 10, 1},
     {"length", 52, 2, 12, 1},
     {"xprec", 48, 1, 14, 1},
@@ -67,7 +67,7 @@ constexpr ColumnLayout kSysColumns[] = {
 // SysIndexes (2000)
 constexpr ColumnLayout kSysIndexes[] = {
     {"id", 56, 4, 4, 1},
-    {"status", 56, 4, 8, 0},
+    {"status", 56, 4, 8, 1},
     {"first", 173, 6, 12, 1},
     {"indid", 52, 2, 18, 1},
     {"root", 173, 6, 20, 0},

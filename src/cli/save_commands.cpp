@@ -1,7 +1,7 @@
 // The saving verbs: "save" (a backup set's database saved into a new
 // output folder of scripts, or into a live SQL Server database), "script"
-// (what the script view shows for an object) and "schema" (a table's
-// CREATE TABLE statement).
+// (what the script view shows for an object) and "schema" (the structure
+// script of a table or of the whole database).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "writers/save_driver.h"
 #include "writers/schema_script.h"
 #include "writers/server_address.h"
+#include "writers/table_definition_script.h"
 
 namespace vx::cli {
 
@@ -238,29 +239,35 @@ VerbRunner AddSchemaCommand(CLI::App& app) {
     std::string table;
   };
   auto opts = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("schema", "Print the CREATE TABLE statement of one table");
+  CLI::App* cmd = app.add_subcommand(
+      "schema", "Print the structure script of one table, or without TABLE of the whole database");
   AddCommon(cmd, opts->common);
-  cmd->add_option("TABLE", opts->table, "Table label (dbo.Customers) or bare name")->required();
+  cmd->add_option("TABLE", opts->table, "Table label (dbo.Customers) or bare name");
 
   return [opts]() -> int {
     RunScratch scratch("save");
     auto engine = Scan(opts->common);
     if (!engine) return 1;
-    const api::CatalogObject* table = engine->catalog().FindTable(opts->table);
-    if (!table) {
-      PrintError(fmt::format("{}: no table \"{}\"", opts->common.file, opts->table));
+    std::optional<std::uint32_t> table_id;
+    std::string label;
+    if (!opts->table.empty()) {
+      const api::CatalogObject* table = engine->catalog().FindTable(opts->table);
+      if (!table) {
+        PrintError(fmt::format("{}: no table \"{}\"", opts->common.file, opts->table));
+        return 1;
+      }
+      table_id = table->id;
+      label = table->Label();
+    }
+    const std::string script = BuildStructureScript(*engine, table_id);
+    if (script.empty()) {
+      if (table_id)
+        PrintError(fmt::format("{}: {}:  No column is present there in the table.", opts->common.file, label));
+      else
+        PrintError(fmt::format("{}: no table has a known column layout", opts->common.file));
       return 1;
     }
-    const auto schema = engine->Schema(table->id);
-    const std::string statement =
-        schema.ok() ? BuildCreateTableStatement(static_cast<int>(engine->version_family()), table->Label(),
-                                                schema.value(), false)
-                    : std::string();
-    if (statement.empty()) {
-      PrintError(fmt::format("{}: {}:  No column is present there in the table.", opts->common.file, table->Label()));
-      return 1;
-    }
-    fmt::print("{}", statement);
+    fmt::print("{}", script);
     return 0;
   };
 }

@@ -7,6 +7,7 @@
 
 #include "writers/schema_script.h"
 #include "writers/sql_quote.h"
+#include "writers/table_definition_script.h"
 #include "writers/type_declarations.h"
 
 namespace vx {
@@ -48,6 +49,13 @@ std::string BuildKeyConstraint(api::Database& db, const std::string& name, const
   const std::string table = ScriptTableName(family, table_label);
   const api::KeyDefinition key = db.Key(static_cast<std::uint32_t>(table_id), key_name);
 
+  // The structure gives each key column its own direction, in key order.
+  const auto definition = db.DescribeTable(static_cast<std::uint32_t>(table_id));
+  const api::IndexDefinition* index = nullptr;
+  if (definition.ok())
+    for (const api::IndexDefinition& i : definition->indexes)
+      if (i.name == key_name && i.IsConstraint() && !i.key_columns.empty()) index = &i;
+
   std::string column_list;
   for (const api::Column& c : key.columns) {
     const std::string column = QuoteIdentifier(c.name);
@@ -60,6 +68,10 @@ std::string BuildKeyConstraint(api::Database& db, const std::string& name, const
   }
   while (!column_list.empty() && column_list.back() == ',') column_list.pop_back();
   const char* kind_word = kind == api::TreeKind::kPrimaryKey ? " PRIMARY KEY " : " UNIQUE ";
+  if (index) {
+    return "ALTER TABLE " + table + " WITH NOCHECK ADD CONSTRAINT " + QuoteIdentifier(key_name) + kind_word +
+           (index->clustered ? "CLUSTERED" : "NONCLUSTERED") + " \r\n" + KeyColumnList(index->key_columns) + "\r\n";
+  }
   return "ALTER TABLE " + table + " WITH NOCHECK ADD CONSTRAINT " + QuoteIdentifier(key_name) + kind_word +
          (key.clustered ? "CLUSTERED" : "NONCLUSTERED") + " \r\n(\r\n\t" + column_list + " " +
          (key.descending ? "DESC" : "ASC") + " \r\n)\r\n";
@@ -106,6 +118,9 @@ std::string ObjectScriptText(api::Database& db, const api::TreeEntry& entry) {
 }
 
 void SaveObjectScript(CWriterContext& context, std::int32_t id, const api::TreeEntry& entry) {
+  // Already part of its table's CREATE TABLE.
+  if (entry.kind == api::TreeKind::kDefault && id >= 0 && context.InlineDefaults.count(static_cast<std::uint32_t>(id)))
+    return;
   const ObjectScript script = BuildObjectScript(context.Db(), id, entry);
   const std::string& name = entry.label;
   std::string schema, bare;

@@ -1,19 +1,56 @@
 #include "writers/save_driver.h"
 
 #include <cstdio>
+#include <set>
 
 #include "support/log_manager.h"
 #include "writers/data_script.h"
 #include "writers/object_script.h"
 #include "writers/output_folder.h"
+#include "writers/table_definition_script.h"
 #include "writers/writer_context.h"
 
 namespace vx {
 namespace {
 
+// Writes (batch) or runs (live) one statement of the part after the data.
+void SaveStatement(CWriterContext& context, const std::string& label, const std::string& statement) {
+  if (statement.empty()) return;
+  if (context.BatchMode()) {
+    context.Append(statement + "GO\r\n", CWriterContext::kObjectFile);
+    return;
+  }
+  if (context.Connection != nullptr && !context.Execute(statement)) context.Log(label, context.ConnectionError());
+}
+
+// What follows the data of the tables saved from their structure: their
+// other indexes, then the foreign keys among them, then identity reseeds
+// (so loading is fast and the tables' order does not matter).
+void SaveStructureAfterData(CWriterContext& context) {
+  if (context.SavedTables.empty() || context.IsStopRequested()) return;
+  const std::set<std::uint32_t> saved(context.SavedTables.begin(), context.SavedTables.end());
+  const api::DatabaseDefinition db = context.Db().DescribeDatabase();
+  const int family = context.VersionFamily();
+  for (const api::TableDefinition& table : db.tables) {
+    if (!saved.count(table.object_id)) continue;
+    for (const api::IndexDefinition& index : table.indexes)
+      if (!index.IsConstraint()) SaveStatement(context, table.Label(), BuildIndexStatement(family, table.Label(), index));
+  }
+  for (const api::TableDefinition& table : db.tables) {
+    if (!saved.count(table.object_id)) continue;
+    for (const api::ForeignKeyDefinition& key : table.foreign_keys)
+      if (saved.count(key.referenced_table_id))
+        SaveStatement(context, table.Label(), BuildForeignKeyStatement(family, table.Label(), key));
+  }
+  if (context.WithoutIdentity) return;
+  for (const api::TableDefinition& table : db.tables)
+    if (saved.count(table.object_id)) SaveStatement(context, table.Label(), BuildReseedStatement(family, table));
+}
+
 // Hands every entry to the object entry point in saving order.
 void SaveEntries(CWriterContext& context, const std::vector<api::TreeEntry>& entries) {
   for (const api::TreeEntry& entry : entries) SaveObject(context, entry);
+  SaveStructureAfterData(context);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "writers/sql_quote.h"
+#include "writers/table_definition_script.h"
 #include "writers/type_declarations.h"
 
 namespace vx {
@@ -61,8 +62,14 @@ std::vector<std::string> ScriptColumnNames(const api::TableSchema& table) {
 }
 
 std::string BuildCreateTableStatement(int version_family, std::string_view label, const api::TableSchema& table,
-                                      bool without_identity) {
+                                      bool without_identity, const api::TableDefinition* definition) {
   const std::vector<std::string> names = ScriptColumnNames(table);
+  auto property_of = [definition](const api::Column& c) -> const api::ColumnDefinition* {
+    if (!definition) return nullptr;
+    for (const api::ColumnDefinition& d : definition->columns)
+      if (d.column_id == c.column_id && d.name == c.name) return &d;
+    return nullptr;
+  };
   std::string columns;
   for (std::size_t i = 0; i < table.ColumnCount(); ++i) {
     const api::Column& c = table.columns[i];
@@ -74,9 +81,16 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
     columns += " " + QuoteIdentifier(names[i]) + " " +
                GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code), static_cast<std::int16_t>(c.max_length),
                                  c.precision, c.scale);
-    const std::int32_t seed = c.identity_seed;
-    const std::int32_t increment = c.identity_increment;
-    if (seed != 0 && increment != 0 && !without_identity) columns += fmt::format(" IDENTITY({},{}) ", seed, increment);
+    const api::ColumnDefinition* property = property_of(c);
+    if (property && property->identity && property->identity_increment != 0) {
+      if (!without_identity)
+        columns += fmt::format(" IDENTITY({},{})", property->identity_seed, property->identity_increment);
+    } else {
+      const std::int32_t seed = c.identity_seed;
+      const std::int32_t increment = c.identity_increment;
+      if (seed != 0 && increment != 0 && !without_identity) columns += fmt::format(" IDENTITY({},{}) ", seed, increment);
+    }
+    if (property) columns += ColumnPropertiesText(*property) + " ";
     columns += ",";
   }
   if (columns.empty()) return {};
@@ -93,8 +107,15 @@ bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
     context.Log(label, "No column is present there in the table.");
     return false;
   }
-  const std::string statement =
-      BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity);
+  const auto definition = context.Db().DescribeTable(table.object_id);
+  const std::string statement = BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity,
+                                                          definition.ok() ? &definition.value() : nullptr);
+  if (definition.ok()) {
+    context.SavedTables.push_back(table.object_id);
+    for (const api::ColumnDefinition& c : definition->columns)
+      if (c.default_value && !c.default_value->bound_object && !c.computed)
+        context.InlineDefaults.insert(c.default_value->object_id);
+  }
   if (context.BatchMode()) {
     context.Append(statement + "GO\r\n\r\n", CWriterContext::kSchemaFile);
     return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/database_schema.h"
 #include "api/table_schema.h"
 #include "writers/writer_context.h"
 
@@ -34,12 +35,14 @@ std::string ScriptTableName(int version_family, std::string_view label);
 std::vector<std::string> ScriptColumnNames(const api::TableSchema& table);
 
 // The CREATE TABLE statement (schema statement first); empty when the
-// table has no columns.
+// table has no columns. With the table's `definition`, each column also
+// gets its nullability, SPARSE, ROWGUIDCOL and inline default.
 std::string BuildCreateTableStatement(int version_family, std::string_view label, const api::TableSchema& table,
-                                      bool without_identity);
+                                      bool without_identity, const api::TableDefinition* definition = nullptr);
 
 // Writes (batch mode) or executes (live mode) the CREATE TABLE statement of
-// the table being saved; false when the rows must not be saved.
+// the table being saved, with the column properties of its structure when
+// the catalogue gives it; false when the rows must not be saved.
 bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table);
 
 // False for the columns the server fills itself: timestamps and computed

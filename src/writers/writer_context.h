@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ class CWriterContext {
   // true: script files; false: statements run on the live connection.
   bool BatchFiles = true;
   bool WithoutIdentity = false;
+  // Tables whose CREATE TABLE was made from their structure (their keys,
+  // indexes and foreign keys follow all data), and the default constraints
+  // that statement already holds.
+  std::vector<std::uint32_t> SavedTables;
+  std::set<std::uint32_t> InlineDefaults;
   // The label of the object being saved.
   std::string CurrentLabel;
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace vx::testing {
@@ -139,6 +140,175 @@ ScriptTable ReadTable(const std::vector<Token>& t, std::size_t& i) {
   return table;
 }
 
+// Skips one value at i: a parenthesised group or a single token.
+void SkipValue(const std::vector<Token>& t, std::size_t& i) {
+  if (!IsPunct(t, i, "(")) {
+    ++i;
+    return;
+  }
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    if (IsPunct(t, i, "(")) ++depth;
+    if (IsPunct(t, i, ")") && --depth == 0) {
+      ++i;
+      return;
+    }
+  }
+}
+
+// "(a, b DESC)" at i: the names; moves i past the closing parenthesis.
+std::vector<std::string> ReadNameList(const std::vector<Token>& t, std::size_t& i) {
+  std::vector<std::string> names;
+  if (!IsPunct(t, i, "(")) return names;
+  ++i;
+  while (i < t.size() && !IsPunct(t, i, ")")) {
+    if (IsName(t, i) && !IsWord(t, i, "asc") && !IsWord(t, i, "desc")) names.push_back(t[i].text);
+    ++i;
+  }
+  ++i;
+  return names;
+}
+
+// One constraint at i (after an optional CONSTRAINT name), of a column
+// when `column` is given; false when i holds none.
+bool ReadConstraint(const std::vector<Token>& t, std::size_t& i, const std::string& table, const std::string& column,
+                    const std::string& name, CreationScript& script) {
+  if (IsWord(t, i, "primary") || IsWord(t, i, "unique")) {
+    ScriptIndex index;
+    index.name = name;
+    index.table = table;
+    index.kind = IsWord(t, i, "primary") ? "primary key" : "unique";
+    i += IsWord(t, i, "primary") ? 2 : 1;
+    index.clustered = index.kind == "primary key";
+    if (IsWord(t, i, "clustered")) index.clustered = true, ++i;
+    if (IsWord(t, i, "nonclustered")) index.clustered = false, ++i;
+    index.columns = column.empty() ? ReadNameList(t, i) : std::vector<std::string>{column};
+    if (index.kind == "primary key")
+      for (const std::string& c : index.columns) script.not_null[table].insert(c);
+    script.indexes.push_back(std::move(index));
+    return true;
+  }
+  if (IsWord(t, i, "foreign") || IsWord(t, i, "references")) {
+    ScriptForeignKey key;
+    key.name = name;
+    key.table = table;
+    if (IsWord(t, i, "foreign")) {
+      i += 2;
+      key.columns = ReadNameList(t, i);
+    } else {
+      key.columns = {column};
+    }
+    if (!IsWord(t, i, "references")) return true;
+    ++i;
+    key.referenced_table = ReadName(t, i);
+    key.referenced_columns = ReadNameList(t, i);
+    script.foreign_keys.push_back(std::move(key));
+    return true;
+  }
+  if (IsWord(t, i, "check") || IsWord(t, i, "default")) {
+    const bool is_check = IsWord(t, i, "check");
+    ++i;
+    if (is_check)
+      script.checks.push_back({name, table, {}});
+    else
+      script.defaults.push_back({name, table, column});
+    SkipValue(t, i);
+    return true;
+  }
+  return false;
+}
+
+// The constraints, nullability and identity following a column's type, up to
+// the element's end.
+void ReadColumnConstraints(const std::vector<Token>& t, std::size_t i, std::size_t end, const std::string& table,
+                           const std::string& column, CreationScript& script) {
+  while (i < end) {
+    if (IsWord(t, i, "not") && IsWord(t, i + 1, "null")) {
+      script.not_null[table].insert(column);
+      i += 2;
+      continue;
+    }
+    if (IsWord(t, i, "identity")) script.not_null[table].insert(column);
+    std::string name;
+    if (IsWord(t, i, "constraint") && IsName(t, i + 1)) {
+      name = t[i + 1].text;
+      i += 2;
+    }
+    if (!ReadConstraint(t, i, table, column, name, script)) ++i;
+  }
+}
+
+void ReadStructure(const std::vector<Token>& t, CreationScript& script) {
+  std::set<std::string> not_null_types;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (IsWord(t, i, "sp_addtype") && IsName(t, i + 1) && i + 5 < t.size() && t[i + 5].kind == Token::kString &&
+        Lower(t[i + 5].text) == "not null")
+      not_null_types.insert(Lower(t[i + 1].text));
+    if (IsWord(t, i, "create") && IsWord(t, i + 1, "table")) {
+      std::size_t j = i + 2;
+      const std::string table = ReadName(t, j);
+      if (!IsPunct(t, j, "(")) continue;
+      ++j;
+      int depth = 0;
+      std::size_t start = j;
+      for (; j < t.size(); ++j) {
+        const bool open = IsPunct(t, j, "("), close = IsPunct(t, j, ")");
+        if (open) ++depth;
+        if ((close && depth == 0) || (IsPunct(t, j, ",") && depth == 0)) {
+          std::size_t k = start;
+          if (IsWord(t, k, "constraint") && IsName(t, k + 1)) {
+            const std::string name = t[k + 1].text;
+            k += 2;
+            ReadConstraint(t, k, table, {}, name, script);
+          } else if (!ReadConstraint(t, k, table, {}, {}, script) && IsName(t, k)) {
+            const std::string column = t[k].text;
+            if (k + 1 < j && not_null_types.count(Lower(t[k + 1].text))) script.not_null[table].insert(column);
+            ReadColumnConstraints(t, k + 1, j, table, column, script);
+          }
+          start = j + 1;
+          if (close) break;
+        } else if (close) {
+          --depth;
+        }
+      }
+      i = j;
+      continue;
+    }
+    if (IsWord(t, i, "alter") && IsWord(t, i + 1, "table")) {
+      std::size_t j = i + 2;
+      const std::string table = ReadName(t, j);
+      if (IsWord(t, j, "with")) j += 2;
+      if (!IsWord(t, j, "add")) continue;
+      ++j;
+      while (IsWord(t, j, "constraint") && IsName(t, j + 1)) {
+        const std::string name = t[j + 1].text;
+        j += 2;
+        if (!ReadConstraint(t, j, table, {}, name, script)) break;
+        if (!IsPunct(t, j, ",")) break;
+        ++j;
+      }
+      i = j - 1;
+      continue;
+    }
+    if (IsWord(t, i, "create")) {
+      std::size_t j = i + 1;
+      ScriptIndex index;
+      index.kind = "index";
+      if (IsWord(t, j, "unique")) ++j;
+      if (IsWord(t, j, "clustered")) index.clustered = true, ++j;
+      if (IsWord(t, j, "nonclustered")) ++j;
+      if (!IsWord(t, j, "index") || !IsName(t, j + 1)) continue;
+      index.name = t[j + 1].text;
+      j += 2;
+      if (!IsWord(t, j, "on")) continue;
+      ++j;
+      index.table = ReadName(t, j);
+      index.columns = ReadNameList(t, j);
+      script.indexes.push_back(std::move(index));
+    }
+  }
+}
+
 }  // namespace
 
 CreationScript ReadCreationScript(const std::filesystem::path& file) {
@@ -147,6 +317,7 @@ CreationScript ReadCreationScript(const std::filesystem::path& file) {
   ss << in.rdbuf();
   const std::vector<Token> t = Tokenize(ss.str());
   CreationScript script;
+  ReadStructure(t, script);
   for (std::size_t i = 0; i < t.size(); ++i) {
     // "NOCHECK CONSTRAINT ALL" names no constraint.
     if (IsWord(t, i, "constraint") && IsName(t, i + 1) && !IsWord(t, i + 1, "all"))

@@ -28,7 +28,39 @@ struct ScriptTable {
   std::vector<ScriptColumn> columns;
 };
 
+// A primary key, unique constraint or index the script creates; unnamed
+// constraints have an empty name.
+struct ScriptIndex {
+  std::string name;
+  std::string table;
+  std::string kind;  // "primary key", "unique" or "index"
+  bool clustered = false;
+  std::vector<std::string> columns;
+};
+
+struct ScriptForeignKey {
+  std::string name;  // empty when unnamed
+  std::string table;
+  std::vector<std::string> columns;
+  std::string referenced_table;
+  std::vector<std::string> referenced_columns;
+};
+
+// A DEFAULT (with its column) or CHECK constraint.
+struct ScriptConstraint {
+  std::string name;  // empty when unnamed
+  std::string table;
+  std::string column;  // defaults only
+};
+
 struct CreationScript {
+  std::vector<ScriptIndex> indexes;
+  std::vector<ScriptForeignKey> foreign_keys;
+  std::vector<ScriptConstraint> defaults;
+  std::vector<ScriptConstraint> checks;
+  // Per table, the columns that may not hold NULL: declared NOT NULL, of a
+  // user type declared NOT NULL, identity or primary key columns.
+  std::map<std::string, std::set<std::string>> not_null;
   std::vector<ScriptTable> tables;
   std::set<std::string> views;
   std::set<std::string> procedures;

@@ -99,8 +99,30 @@ TEST_P(NorthwindSaveTest, ScriptsRecreateTheSampleTablesAndRows) {
   for (const char* table : kNorthwindTables)
     EXPECT_NE(schema.find(std::string(" CREATE TABLE [dbo].[") + table + "]("), std::string::npos) << table;
 
+  // Columns keep their nullability and named defaults.
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  std::size_t not_null = 0;
+  for (std::size_t at = schema.find(" CREATE TABLE "); at != std::string::npos;) {
+    const std::size_t next = schema.find(" CREATE TABLE ", at + 1);
+    const std::string statement = schema.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (statement.find("[sysdiagrams]") == std::string::npos) not_null += count(statement, " NOT NULL ");
+    at = next;
+  }
+  EXPECT_EQ(not_null, 30u);
+  EXPECT_EQ(count(schema, " CONSTRAINT [DF_"), 9u);
+
   const std::string objects = testing::ReadScript(saved.folder / "Object.sql", &header);
   EXPECT_TRUE(header);
+  // Indexes and foreign keys follow the data; identities continue.
+  EXPECT_EQ(count(objects, "CREATE NONCLUSTERED INDEX "), 26u);
+  EXPECT_EQ(count(objects, " FOREIGN KEY ("), 13u);
+  EXPECT_EQ(count(objects, " CHECK ("), 8u);
+  EXPECT_EQ(count(objects, "ADD CONSTRAINT [DF_"), 0u);
+  EXPECT_NE(objects.find("DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 11077)"), std::string::npos);
   for (const char* text : {"create view \"Alphabetical list of products\" AS", "CREATE PROCEDURE CustOrderHist",
                            "ADD CONSTRAINT [PK_Categories] PRIMARY KEY CLUSTERED",
                            "ALTER TABLE [dbo].[Order Details] WITH NOCHECK ADD CONSTRAINT [PK_Order_Details] PRIMARY KEY"})
@@ -152,11 +174,19 @@ TEST(CorpusSaveTest, ScriptAndSchemaVerbsPrintOneObject) {
   const auto key = testing::RunCli({"script", file, "dbo.PK_Order_Details"});
   EXPECT_EQ(key.out,
             "ALTER TABLE [dbo].[Order Details] WITH NOCHECK ADD CONSTRAINT [PK_Order_Details] PRIMARY KEY CLUSTERED "
-            "\r\n(\r\n\t[OrderID],[ProductID] ASC \r\n)\r\n");
+            "\r\n([OrderID] ASC, [ProductID] ASC)\r\n");
   const auto schema = testing::RunCli({"schema", file, "Order Details"});
-  EXPECT_EQ(schema.out,
-            " CREATE TABLE [dbo].[Order Details]( [OrderID] [int] , [ProductID] [int] , [UnitPrice] [money] ,"
-            " [Quantity] [smallint] , [Discount] [real] , )\r\n");
+  EXPECT_EQ(schema.out.rfind(" CREATE TABLE [dbo].[Order Details]( [OrderID] [int]  NOT NULL , [ProductID] [int]  NOT NULL ,"
+                             " [UnitPrice] [money]  NOT NULL CONSTRAINT [DF_Order_Details_UnitPrice] DEFAULT (0) ,", 0),
+            0u)
+      << schema.out;
+  for (const char* text : {"ALTER TABLE [dbo].[Order Details] ADD CONSTRAINT [PK_Order_Details] PRIMARY KEY CLUSTERED "
+                           "([OrderID] ASC, [ProductID] ASC)\r\nGO\r\n",
+                           "CREATE NONCLUSTERED INDEX [OrdersOrder_Details] ON [dbo].[Order Details] ([OrderID] ASC)",
+                           "ALTER TABLE [dbo].[Order Details] WITH NOCHECK ADD CONSTRAINT [FK_Order_Details_Orders] "
+                           "FOREIGN KEY ([OrderID]) REFERENCES [dbo].[Orders] ([OrderID])",
+                           "ADD CONSTRAINT [CK_Discount] CHECK ([Discount] >= 0 and [Discount] <= 1)"})
+    EXPECT_NE(schema.out.find(text), std::string::npos) << text;
   const auto table = testing::RunCli({"script", file, "dbo.Orders"});
   EXPECT_NE(table.exit_code, 0);
   const auto missing = testing::RunCli({"schema", file, "dbo.Nothing"});

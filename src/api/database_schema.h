@@ -1,0 +1,155 @@
+// The full structure of a database as its system tables describe it: each
+// table's columns with their properties, its keys, indexes, foreign keys
+// and check constraints, and the modules (views, procedures, functions,
+// triggers) in an order that lets each be created after what it uses.
+// Scripts and restore targets are written from this model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/catalog.h"
+#include "api/sql_type.h"
+
+namespace vx::api {
+
+// A named default constraint (or a default object bound to the column).
+struct DefaultDefinition {
+  std::uint32_t object_id = 0;
+  std::string name;
+  std::string expression;  // as stored, e.g. "((0))"
+  bool bound_object = false;  // a CREATE DEFAULT object bound with sp_bindefault
+};
+
+struct ColumnDefinition {
+  std::string name;
+  std::uint32_t column_id = 0;
+  std::uint32_t type_code = 0;  // xtype / system_type_id
+  SqlType type = SqlType::kUnknown;
+  std::uint32_t max_length = 0;  // bytes as stored; 65535 for (max)
+  std::uint8_t precision = 0;
+  std::uint8_t scale = 0;
+  std::string user_type;  // the user data type the column was declared with, if any
+  bool nullable = true;
+
+  bool identity = false;
+  std::int64_t identity_seed = 0;
+  std::int64_t identity_increment = 0;
+  // The last value handed out, when the catalogue keeps it.
+  std::optional<std::int64_t> identity_last;
+  bool identity_not_for_replication = false;
+
+  std::optional<DefaultDefinition> default_value;
+
+  bool computed = false;
+  bool persisted = false;
+  std::string computed_expression;  // empty when the backup does not hold it
+
+  // The collation's id; `collation_differs` when it is not the database's.
+  std::uint32_t collation_id = 0;
+  bool collation_differs = false;
+  std::string collation;  // its name when known (empty otherwise)
+
+  bool sparse = false;
+  bool rowguidcol = false;
+  bool ansi_padded = true;
+  bool filestream = false;
+};
+
+struct IndexColumn {
+  std::string name;
+  std::uint32_t column_id = 0;
+  bool descending = false;
+};
+
+enum class IndexKind : std::uint8_t { kIndex, kPrimaryKey, kUniqueConstraint };
+
+// A primary key, unique constraint or other index.
+struct IndexDefinition {
+  std::string name;
+  std::uint32_t index_id = 0;  // 1 = the clustered index
+  IndexKind kind = IndexKind::kIndex;
+  bool unique = false;
+  bool clustered = false;
+  bool disabled = false;
+  bool ignore_duplicate_key = false;
+  std::uint8_t fill_factor = 0;  // 0 = the server's default
+  std::vector<IndexColumn> key_columns;       // in key order
+  std::vector<IndexColumn> included_columns;  // nonclustered indexes only
+  std::string filter;  // filtered index predicate, empty for none
+
+  bool IsConstraint() const { return kind != IndexKind::kIndex; }
+};
+
+enum class ReferentialAction : std::uint8_t { kNoAction = 0, kCascade = 1, kSetNull = 2, kSetDefault = 3 };
+
+struct ForeignKeyDefinition {
+  std::uint32_t object_id = 0;
+  std::string name;
+  std::vector<std::string> columns;  // in constraint order
+  std::uint32_t referenced_table_id = 0;
+  std::string referenced_table;  // schema.name label
+  std::vector<std::string> referenced_columns;  // paired with `columns`
+  ReferentialAction on_delete = ReferentialAction::kNoAction;
+  ReferentialAction on_update = ReferentialAction::kNoAction;
+  bool disabled = false;
+  bool not_trusted = false;
+  bool not_for_replication = false;
+};
+
+struct CheckDefinition {
+  std::uint32_t object_id = 0;
+  std::string name;
+  std::string expression;  // as stored, e.g. "([Discount]>=(0))"
+  bool disabled = false;
+  bool not_trusted = false;
+  bool not_for_replication = false;
+};
+
+struct TableDefinition {
+  std::uint32_t object_id = 0;
+  std::string schema;
+  std::string name;
+  std::vector<ColumnDefinition> columns;  // in column order
+  std::vector<IndexDefinition> indexes;   // keys and indexes, by index id
+  std::vector<ForeignKeyDefinition> foreign_keys;
+  std::vector<CheckDefinition> checks;
+  std::vector<std::uint32_t> triggers;  // object ids of the table's triggers
+
+  std::string Label() const { return schema + "." + name; }
+  const IndexDefinition* PrimaryKey() const {
+    for (const IndexDefinition& index : indexes)
+      if (index.kind == IndexKind::kPrimaryKey) return &index;
+    return nullptr;
+  }
+  const ColumnDefinition* FindColumn(const std::string& column) const {
+    for (const ColumnDefinition& c : columns)
+      if (c.name == column) return &c;
+    return nullptr;
+  }
+};
+
+// A view, procedure, function or trigger with its stored text.
+struct ModuleDefinition {
+  std::uint32_t object_id = 0;
+  std::string schema;
+  std::string name;
+  ObjectType type = ObjectType::kOther;
+  std::uint32_t parent_id = 0;  // a trigger's table
+  std::string text;             // empty when the backup does not hold it (or it is encrypted)
+  std::vector<std::uint32_t> depends_on;  // other modules and tables it names
+
+  std::string Label() const { return schema + "." + name; }
+};
+
+// Everything at once: tables with referenced tables before the tables that
+// reference them (cycles broken in catalogue order), and modules after
+// what they depend on.
+struct DatabaseDefinition {
+  std::vector<TableDefinition> tables;
+  std::vector<ModuleDefinition> modules;
+};
+
+}  // namespace vx::api
