@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "api/catalog.h"
+#include "api/database_schema.h"
 
 namespace vx {
 
@@ -96,6 +97,61 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+const char* ActionText(api::ReferentialAction action) {
+  switch (action) {
+    case api::ReferentialAction::kCascade: return "CASCADE";
+    case api::ReferentialAction::kSetNull: return "SET NULL";
+    case api::ReferentialAction::kSetDefault: return "SET DEFAULT";
+    case api::ReferentialAction::kNoAction: break;
+  }
+  return "";
+}
+
+// Keys, indexes, foreign keys, defaults, NOT NULL and the identity's last
+// value from the table's recovered structure.
+void TakeStructure(const api::TableDefinition& definition, RestoreTable& table, RestorePlan& plan) {
+  const std::string label = definition.Label();
+  for (const api::ColumnDefinition& c : definition.columns) {
+    if (!c.nullable) table.not_null.push_back(c.name);
+    if (c.identity && c.identity_last) table.identity_last = c.identity_last;
+    if (!c.default_value) continue;
+    if (auto simple = ParseSimpleDefault(c.default_value->expression)) {
+      table.defaults.push_back({c.name, std::move(*simple)});
+    } else {
+      plan.objects.push_back({definition.schema, c.default_value->name, "default", label, c.default_value->expression});
+    }
+  }
+  for (const api::IndexDefinition& index : definition.indexes) {
+    RestoreKey key{index.name, {}, index.unique};
+    for (const api::IndexColumn& c : index.key_columns) key.columns.push_back(c.name);
+    if (key.columns.empty()) continue;
+    if (!index.filter.empty()) {
+      plan.notes.push_back(label + ": filtered index " + index.name + " left out (WHERE " + index.filter + ")");
+      continue;
+    }
+    switch (index.kind) {
+      case api::IndexKind::kPrimaryKey: table.primary_key = std::move(key); break;
+      case api::IndexKind::kUniqueConstraint: table.unique_keys.push_back(std::move(key)); break;
+      case api::IndexKind::kIndex: table.indexes.push_back(std::move(key)); break;
+    }
+  }
+  for (const api::ForeignKeyDefinition& fk : definition.foreign_keys) {
+    RestoreForeignKey out;
+    out.name = fk.name;
+    out.columns = fk.columns;
+    const auto dot = fk.referenced_table.find('.');
+    out.referenced_schema = dot == std::string::npos ? definition.schema : fk.referenced_table.substr(0, dot);
+    out.referenced_table = dot == std::string::npos ? fk.referenced_table : fk.referenced_table.substr(dot + 1);
+    out.referenced_columns = fk.referenced_columns;
+    out.on_delete = ActionText(fk.on_delete);
+    out.on_update = ActionText(fk.on_update);
+    out.trusted = !fk.disabled && !fk.not_trusted;
+    table.foreign_keys.push_back(std::move(out));
+  }
+  for (const api::CheckDefinition& check : definition.checks)
+    plan.objects.push_back({definition.schema, check.name, "check", label, check.expression});
+}
+
 }  // namespace
 
 std::optional<SimpleDefault> ParseSimpleDefault(std::string_view tsql) {
@@ -134,6 +190,11 @@ RestorePlan BuildRestorePlan(api::Database& db, const std::vector<std::string>* 
     table.schema = object->schema;
     table.name = object->name;
     table.columns = std::move(schema).value();
+    if (auto definition = db.DescribeTable(entry.id); definition.ok()) {
+      TakeStructure(definition.value(), table, plan);
+      plan.tables.push_back(std::move(table));
+      continue;
+    }
     for (const std::string& label : entry.primary_keys) {
       const api::CatalogObject* key = catalog.FindByLabel(label);
       if (key && !table.primary_key) table.primary_key = KeyOf(db, entry.id, *key);
