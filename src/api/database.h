@@ -93,7 +93,7 @@ class Database {
   // default (empty when there is none).
   std::string ModuleText(std::uint32_t object_id);
   // The key `key_name` (without schema) of table `table_id`, its columns in
-  // key order (DescribeTable gives each column's own direction).
+  // table order (DescribeTable gives key order and each column's direction).
   KeyDefinition Key(std::uint32_t table_id, const std::string& key_name);
   // The column a default object is bound to.
   std::optional<std::string> DefaultColumn(std::uint32_t default_id);

@@ -69,6 +69,20 @@ TableStore* Store(CQuorvelSQLParser& engine, std::string_view name) {
   return engine.VersionFamily == 0 ? engine.SysTables2000().Find(name) : engine.SysTables2008().Find(name);
 }
 
+// A column's value as a number; a NULL (kept as a marker text) is 0.
+std::int64_t NumberOf(const SystemRow& row, std::string_view column) {
+  const auto item = row.Item(column);
+  if (!item || item->literal != 0 || item->IsNullMarker()) return 0;
+  const ByteSpan bytes = ItemBytes(*item);
+  switch (bytes.size()) {
+    case 1: return bytes[0];
+    case 2: return I16(bytes, 0);
+    case 4: return I32(bytes, 0);
+    case 8: return I64(bytes, 0);
+    default: return 0;
+  }
+}
+
 ByteSpan BytesOf(const std::optional<ITEM>& item) {
   if (!item || item->literal != 0 || item->IsNullMarker()) return {};
   return ItemBytes(*item);
@@ -203,7 +217,10 @@ class StructureReader {
  public:
   StructureReader(CQuorvelSQLParser& engine, const api::Catalog& catalog, const LayoutOf& layout)
       : engine_(engine), catalog_(catalog), layout_(layout), is2000_(engine.VersionFamily == 0) {
-    for (const CatalogObject& o : catalog.Objects()) by_id_.emplace(o.id, &o);
+    for (const CatalogObject& o : catalog.Objects()) {
+      by_id_.emplace(o.id, &o);
+      if (o.parent_id != 0) children_[o.parent_id].push_back(&o);
+    }
   }
 
   api::DatabaseDefinition Read(std::optional<std::uint32_t> only_table) {
@@ -260,7 +277,7 @@ class StructureReader {
     if (!objects) return;
     WalkSystemRows(*objects, nullptr, [&](const SystemRow& row) {
       const auto id = static_cast<std::uint32_t>(row.Int32("id"));
-      statuses_[id] = row.Int32("status");
+      statuses_[id] = static_cast<std::int32_t>(NumberOf(row, "status"));
     });
   }
 
@@ -282,10 +299,10 @@ class StructureReader {
     WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
       const auto table = static_cast<std::uint32_t>(row.Int32("id"));
       // Only procedures number their rows; the 2000 layout does not read it.
-      if (!is2000_ && row.Int16("number") != 0) return;
+      if (!is2000_ && NumberOf(row, "number") != 0) return;
       const auto owner = by_id_.find(table);
       if (owner == by_id_.end() || !owner->second->IsUserTable()) return;
-      const auto collation = static_cast<std::uint32_t>(row.Int32("collationid"));
+      const auto collation = static_cast<std::uint32_t>(NumberOf(row, "collationid"));
       if (collation != 0) ++collation_uses_[collation];
       if (!wanted_.count(table)) return;
       ColumnRow r;
@@ -296,25 +313,25 @@ class StructureReader {
       c.max_length = row.Int16("length");
       c.precision = row.Byte(is2000_ ? "xprec" : "prec");
       c.scale = row.Byte(is2000_ ? "xscale" : "scale");
-      c.collation_id = static_cast<std::uint32_t>(row.Int32("collationid"));
+      c.collation_id = static_cast<std::uint32_t>(NumberOf(row, "collationid"));
       const std::uint32_t user_type = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("utype"));
       if (const auto it = user_types.find(user_type); it != user_types.end()) c.user_type = it->second;
       if (is2000_) {
         c.column_id = row.Int16("colid");
-        const std::int32_t colstat = row.Int16("colstat");
-        const std::uint8_t typestat = row.Byte("typestat");
+        const auto colstat = static_cast<std::int32_t>(NumberOf(row, "colstat"));
+        const auto typestat = static_cast<std::uint8_t>(NumberOf(row, "typestat"));
         c.nullable = (typestat & kTypestat2000NotNull) == 0;
         c.ansi_padded = (typestat & kTypestat2000AnsiPadded) != 0;
         c.computed = (colstat & kColstat2000Computed) != 0;
         c.rowguidcol = (colstat & kColstat2000RowGuid) != 0;
-        r.default_id = row.Int32("cdefault");
+        r.default_id = static_cast<std::int32_t>(NumberOf(row, "cdefault"));
         // An identity column is the one whose autoval holds seed and increment
         // with a non-zero status byte.
         r.identity_bytes = ToVector(row.Item("autoval"));
         const std::size_t n = r.identity_bytes.size();
         c.identity = n >= 4 && (n - 1) % 3 == 0 && r.identity_bytes[n - 1] != 0;
       } else {
-        const std::int32_t status = row.Int32("status");
+        const auto status = static_cast<std::int32_t>(NumberOf(row, "status"));
         c.column_id = static_cast<std::uint32_t>(row.Int32("colid"));
         c.nullable = (status & kColNotNull) == 0;
         c.ansi_padded = (status & kColAnsiPadded) != 0;
@@ -323,7 +340,7 @@ class StructureReader {
         c.computed = (status & kColComputed) != 0;
         c.filestream = (status & kColFilestream) != 0;
         c.sparse = (status & kColSparse) != 0;
-        r.default_id = row.Int32("dflt");
+        r.default_id = static_cast<std::int32_t>(NumberOf(row, "dflt"));
         if (c.identity) r.identity_bytes = ToVector(row.Item("idtval"));
       }
       if (c.max_length == 0xFFFF) c.max_length = 65535;
@@ -439,9 +456,16 @@ class StructureReader {
     s.erase(0, first);
   }
 
+  // The catalogue objects whose parent is `id`, in catalogue order.
+  const std::vector<const CatalogObject*>& ChildrenOf(std::uint32_t id) const {
+    static const std::vector<const CatalogObject*> kNone;
+    const auto it = children_.find(id);
+    return it == children_.end() ? kNone : it->second;
+  }
+
   void FillConstraintsOfCatalogue(api::TableDefinition& t) {
-    for (const CatalogObject& o : catalog_.Objects()) {
-      if (o.parent_id != t.object_id) continue;
+    for (const CatalogObject* child : ChildrenOf(t.object_id)) {
+      const CatalogObject& o = *child;
       if (o.type == ObjectType::kCheck) {
         api::CheckDefinition check;
         check.object_id = o.id;
@@ -471,7 +495,7 @@ class StructureReader {
       TableStore* store = Store(engine_, is2000_ ? "SysColumns" : "SysColPars");
       if (store) {
         WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
-          if (static_cast<std::uint32_t>(row.Int32("id")) != table || (!is2000_ && row.Int16("number") != 0)) return;
+          if (static_cast<std::uint32_t>(row.Int32("id")) != table || (!is2000_ && NumberOf(row, "number") != 0)) return;
           const std::uint32_t id = is2000_ ? row.Int16("colid") : static_cast<std::uint32_t>(row.Int32("colid"));
           names[id] = row.Text("name", true);
         });
@@ -486,9 +510,12 @@ class StructureReader {
   }
 
   api::TableDefinition* FindTable(std::vector<api::TableDefinition>& tables, std::uint32_t id) {
-    for (auto& t : tables)
-      if (t.object_id == id) return &t;
-    return nullptr;
+    if (table_index_.size() != tables.size()) {
+      table_index_.clear();
+      for (std::size_t k = 0; k < tables.size(); ++k) table_index_.emplace(tables[k].object_id, k);
+    }
+    const auto it = table_index_.find(id);
+    return it == table_index_.end() || it->second >= tables.size() ? nullptr : &tables[it->second];
   }
 
   void ReadIndexes(std::vector<api::TableDefinition>& tables) {
@@ -499,8 +526,8 @@ class StructureReader {
     WalkSystemRows(*stats, nullptr, [&](const SystemRow& row) {
       const auto table = static_cast<std::uint32_t>(row.Int32("id"));
       const auto index_id = static_cast<std::uint32_t>(row.Int32("indid"));
-      const std::int32_t status = row.Int32("status");
-      const std::uint8_t type = row.Byte("type");
+      const auto status = static_cast<std::int32_t>(NumberOf(row, "status"));
+      const std::uint8_t type = static_cast<std::uint8_t>(NumberOf(row, "type"));
       if (!wanted_.count(table) || index_id == 0 || !(status & kIdxIsIndex) || (status & kIdxHypothetical)) return;
       if (type != 1 && type != 2) return;  // xml, spatial and columnstore indexes are not modelled
       api::IndexDefinition index;
@@ -510,7 +537,7 @@ class StructureReader {
       index.unique = (status & kIdxUnique) != 0;
       index.ignore_duplicate_key = (status & kIdxIgnoreDup) != 0;
       index.disabled = (status & kIdxDisabled) != 0;
-      index.fill_factor = row.Byte("fillfact");
+      index.fill_factor = static_cast<std::uint8_t>(NumberOf(row, "fillfact"));
       if (status & kIdxPrimaryKey)
         index.kind = api::IndexKind::kPrimaryKey;
       else if (status & kIdxUniqueConstraint)
@@ -530,9 +557,9 @@ class StructureReader {
         const std::pair<std::uint32_t, std::uint32_t> key{static_cast<std::uint32_t>(row.Int32("idmajor")),
                                                           static_cast<std::uint32_t>(row.Int32("idminor"))};
         if (!found.count(key)) return;
-        const std::int32_t status = row.Int32("status");
+        const auto status = static_cast<std::int32_t>(NumberOf(row, "status"));
         KeyEntry e;
-        e.ordinal = row.Byte("tinyprop1");
+        e.ordinal = static_cast<std::uint8_t>(NumberOf(row, "tinyprop1"));
         e.subid = static_cast<std::uint32_t>(row.Int32("subid"));
         e.column.column_id = static_cast<std::uint32_t>(row.Int32("intprop"));
         e.column.descending = (status & kKeyDescending) != 0;
@@ -562,8 +589,9 @@ class StructureReader {
   void MarkConstraintsByName(api::TableDefinition& t) const {
     for (api::IndexDefinition& index : t.indexes) {
       if (index.kind != api::IndexKind::kIndex) continue;
-      for (const CatalogObject& o : catalog_.Objects()) {
-        if (o.parent_id != t.object_id || o.name != index.name) continue;
+      for (const CatalogObject* child : ChildrenOf(t.object_id)) {
+        const CatalogObject& o = *child;
+        if (o.name != index.name) continue;
         if (o.type == ObjectType::kPrimaryKey) index.kind = api::IndexKind::kPrimaryKey;
         if (o.type == ObjectType::kUniqueKey) index.kind = api::IndexKind::kUniqueConstraint;
         if (index.kind != api::IndexKind::kIndex) index.unique = true;
@@ -648,7 +676,7 @@ class StructureReader {
     WalkSystemRows(*indexes, nullptr, [&](const SystemRow& row) {
       const auto table = static_cast<std::uint32_t>(row.Int32("id"));
       const std::uint16_t index_id = row.Int16("indid");
-      const std::int32_t status = row.Int32("status");
+      const auto status = static_cast<std::int32_t>(NumberOf(row, "status"));
       if (!wanted_.count(table) || index_id == 0 || index_id >= 255) return;
       if (status & (kIdx2000Statistics | kIdx2000AutoStatistics | kIdx2000Hypothetical)) return;
       api::TableDefinition* t = FindTable(tables, table);
@@ -659,12 +687,12 @@ class StructureReader {
       index.clustered = index_id == 1;
       index.unique = (status & kIdx2000Unique) != 0;
       index.ignore_duplicate_key = (status & kIdx2000IgnoreDup) != 0;
-      index.fill_factor = row.Byte("OrigFillFactor");
+      index.fill_factor = static_cast<std::uint8_t>(NumberOf(row, "OrigFillFactor"));
       if (status & kIdx2000PrimaryKey)
         index.kind = api::IndexKind::kPrimaryKey;
       else if (status & kIdx2000UniqueConstraint)
         index.kind = api::IndexKind::kUniqueConstraint;
-      const std::uint16_t count = row.Int16("keycnt");
+      const auto count = static_cast<std::uint16_t>(NumberOf(row, "keycnt"));
       const auto keys = row.Item("keys");
       const ByteSpan bytes = BytesOf(keys);
       // One 32-byte entry per key column: its column id at 16, the
@@ -711,7 +739,7 @@ class StructureReader {
       fk.referenced_table_id = static_cast<std::uint32_t>(row.Int32("rkeyid"));
       fk.referenced_table = LabelOf(fk.referenced_table_id);
       api::TableDefinition* referenced = FindTable(tables, fk.referenced_table_id);
-      const std::uint16_t count = row.Int16("keycnt");
+      const auto count = static_cast<std::uint16_t>(NumberOf(row, "keycnt"));
       const auto forkey_item = row.Item("forkeys");
       const auto refkey_item = row.Item("refkeys");
       const ByteSpan forkeys = BytesOf(forkey_item);
@@ -766,6 +794,9 @@ class StructureReader {
   const LayoutOf& layout_;
   const bool is2000_;
   std::unordered_map<std::uint32_t, const CatalogObject*> by_id_;
+  std::unordered_map<std::uint32_t, std::vector<const CatalogObject*>> children_;
+  // Positions in the table list (built while the list keeps its order).
+  std::unordered_map<std::uint32_t, std::size_t> table_index_;
   std::unordered_set<std::uint32_t> wanted_;
   std::unordered_map<std::uint32_t, std::int32_t> statuses_;
   std::unordered_map<std::uint32_t, std::vector<ColumnRow>> columns_;

@@ -25,11 +25,12 @@ void SaveStatement(CWriterContext& context, const std::string& label, const std:
 
 // What follows the data of the tables saved from their structure: their
 // other indexes, then the foreign keys among them, then identity reseeds
-// (so loading is fast and the tables' order does not matter).
+// (so loading is fast and the tables' order does not matter). Tables saved
+// after this point (none in saving order) get none of it.
 void SaveStructureAfterData(CWriterContext& context) {
   if (context.SavedTables.empty() || context.IsStopRequested()) return;
   const std::set<std::uint32_t> saved(context.SavedTables.begin(), context.SavedTables.end());
-  const api::DatabaseDefinition db = context.Db().DescribeDatabase();
+  const api::DatabaseDefinition& db = context.Structure();
   const int family = context.VersionFamily();
   for (const api::TableDefinition& table : db.tables) {
     if (!saved.count(table.object_id)) continue;
@@ -47,10 +48,20 @@ void SaveStructureAfterData(CWriterContext& context) {
     if (saved.count(table.object_id)) SaveStatement(context, table.Label(), BuildReseedStatement(family, table));
 }
 
-// Hands every entry to the object entry point in saving order.
+// Hands every entry to the object entry point in saving order; the
+// structure that follows the data goes after the tables and their keys,
+// checks and defaults, before the first stored text (a view may need an
+// index or a key in place).
 void SaveEntries(CWriterContext& context, const std::vector<api::TreeEntry>& entries) {
-  for (const api::TreeEntry& entry : entries) SaveObject(context, entry);
-  SaveStructureAfterData(context);
+  bool structure_saved = false;
+  for (const api::TreeEntry& entry : entries) {
+    if (!structure_saved && entry.kind == api::TreeKind::kStoredText) {
+      SaveStructureAfterData(context);
+      structure_saved = true;
+    }
+    SaveObject(context, entry);
+  }
+  if (!structure_saved) SaveStructureAfterData(context);
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
     context.Log(label, "No column is present there in the table.");
     return false;
   }
-  const auto definition = context.Db().DescribeTable(table.object_id);
-  const std::string statement = BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity,
-                                                          definition.ok() ? &definition.value() : nullptr);
-  if (definition.ok()) {
+  const api::TableDefinition* definition = context.TableStructure(table.object_id);
+  const std::string statement =
+      BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity, definition);
+  if (definition) {
     context.SavedTables.push_back(table.object_id);
     for (const api::ColumnDefinition& c : definition->columns)
       if (c.default_value && !c.default_value->bound_object && !c.computed)

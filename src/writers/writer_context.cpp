@@ -77,4 +77,15 @@ void CWriterContext::GiveUpObject(const std::string& label) {
   Log(label, ConnectionError());
 }
 
+const api::DatabaseDefinition& CWriterContext::Structure() {
+  if (!structure_) structure_ = std::make_unique<api::DatabaseDefinition>(db_.DescribeDatabase());
+  return *structure_;
+}
+
+const api::TableDefinition* CWriterContext::TableStructure(std::uint32_t table_id) {
+  for (const api::TableDefinition& table : Structure().tables)
+    if (table.object_id == table_id) return &table;
+  return nullptr;
+}
+
 }  // namespace vx

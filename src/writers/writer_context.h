@@ -101,6 +101,10 @@ class CWriterContext {
   // What the INSERT statements of the table being saved share (see
   // BuildInsertStatement).
   InsertStatementParts& InsertParts();
+  // The structure of the database's tables and modules, read once per
+  // save; and one table's from it (null when it is not a user table).
+  const api::DatabaseDefinition& Structure();
+  const api::TableDefinition* TableStructure(std::uint32_t table_id);
 
  private:
   api::Database& db_;
@@ -109,6 +113,7 @@ class CWriterContext {
   bool object_given_up_ = false;
   std::string last_error_;
   std::unique_ptr<InsertStatementParts> insert_parts_;
+  std::unique_ptr<api::DatabaseDefinition> structure_;
 };
 
 }  // namespace vx

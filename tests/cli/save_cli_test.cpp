@@ -81,15 +81,15 @@ TEST_F(LiveSaveCli, SavesInOrderAndARejectedRowCostsOnlyItself) {
     if (tags.empty() || tags.back() != tag) tags.push_back(tag);
   }
   // Tables with their rows, the user data type, the keys and defaults, the
-  // stored texts (the trigger has none in this backup), then the identity
-  // reseeds (the fixture's indexes give no key columns, so none is created). The 2000 owner
+  // identity reseeds (the fixture's indexes give no key columns, so none is
+  // created), then the stored texts (the trigger has none in this backup). The 2000 owner
   // "sales" is not built in, so its table is created without a prefix.
   EXPECT_EQ(tags, (std::vector<std::string>{"CREATE TABLE [dbo].[Customers]", "INSERT INTO [dbo].[Customers]",
                                             "CREATE TABLE [Orders]", "INSERT INTO [Orders]",
                                             "EXEC sp_addtype N'empid'", "ALTER TABLE [dbo].[Customers]",
-                                            "CREATE VIEW BigCustomers", "CREATE PROCEDURE sales.GetOrders",
                                             "DBCC CHECKIDENT (N'[dbo].[Customers]', R",
-                                            "DBCC CHECKIDENT (N'[Orders]', RESEED, 13"}));
+                                            "DBCC CHECKIDENT (N'[Orders]', RESEED, 13",
+                                            "CREATE VIEW BigCustomers", "CREATE PROCEDURE sales.GetOrders"}));
   std::size_t orders = 0;
   for (const std::string& s : server_.Statements()) orders += s.find("INSERT INTO [Orders]") != std::string::npos;
   EXPECT_EQ(orders, 7u);  // the rows after the rejected one were sent too

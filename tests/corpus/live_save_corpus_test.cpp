@@ -90,8 +90,9 @@ TEST(LiveSaveCorpusTest, PristineNorthwindArrivesInSavingOrderWithItsRowsAndPict
   EXPECT_EQ(result.out, "Saving done successfully...\n");
   EXPECT_EQ(result.err, "");
 
-  // Tables (schema, then rows), then keys and constraints, then the stored
-  // texts; no user data types in this database.
+  // Tables (schema, then rows), then keys, constraints, indexes, foreign keys
+  // and identity reseeds, then the stored texts; no user data types in this
+  // database.
   const std::vector<std::string> statements = server.Statements();
   std::vector<std::string> created;
   int phase = 0;
@@ -108,7 +109,8 @@ TEST(LiveSaveCorpusTest, PristineNorthwindArrivesInSavingOrderWithItsRowsAndPict
       const std::string table = s.substr(s.find("INSERT INTO [dbo].[") + 19);
       ASSERT_FALSE(created.empty()) << s.substr(0, 200);
       EXPECT_EQ(table.rfind(created.back() + "]", 0), 0u) << "rows of another table than " << created.back();
-    } else if (s.rfind("ALTER TABLE ", 0) == 0) {
+    } else if (s.rfind("ALTER TABLE ", 0) == 0 || s.rfind("CREATE NONCLUSTERED INDEX ", 0) == 0 ||
+               s.rfind("DBCC CHECKIDENT ", 0) == 0) {
       kind = 1;
     } else {
       ++stored_texts;

@@ -136,9 +136,10 @@ TEST_F(ObjectScriptTest, KeyOf2000ReadsItsKeyEntries) {
     AddSystemRow(Store2000("SysColumns"), {{"id", LEBytes<std::int32_t>(100)}, {"colid", LEBytes<std::int16_t>(id)},
                                            {"name", U16Bytes(id == 1 ? "a" : "b")}, {"xtype", {56}},
                                            {"length", LEBytes<std::int16_t>(4)}});
+  // Key order (b, a), not table order.
   EXPECT_EQ(Show("dbo.PK_Orders", api::TreeKind::kUniqueKey, "dbo.Order]s"),
-            "ALTER TABLE [dbo].[Order]]s] WITH NOCHECK ADD CONSTRAINT [PK_Orders] UNIQUE NONCLUSTERED \r\n(\r\n\t[a],[b] "
-            "ASC \r\n)\r\n");
+            "ALTER TABLE [dbo].[Order]]s] WITH NOCHECK ADD CONSTRAINT [PK_Orders] UNIQUE NONCLUSTERED \r\n"
+            "([b] ASC, [a] ASC)\r\n");
 }
 
 TEST_F(ObjectScriptTest, DefaultAndCheckConstraintsNameTheirTableBracketed) {

@@ -1,0 +1,169 @@
+// A table's structure read from hand-built 2005-and-later system rows (what
+// the sample backups lack: keys out of column order with mixed directions,
+// included columns, a disabled foreign key with ON DELETE CASCADE, sparse
+// columns, a view on a view) and the statements made from it.
+#include "writers/table_definition_script.h"
+
+#include <gtest/gtest.h>
+
+#include "writers/writer_test_support.h"
+
+namespace vx {
+namespace {
+
+using testing::AddSystemRow;
+using testing::AnsiBytes;
+using testing::LEBytes;
+using testing::U16Bytes;
+
+constexpr std::int32_t kOrders = 100, kLines = 110, kFk = 120, kDefault = 400, kOuter = 200, kInner = 210;
+
+class TableDefinitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hand_.SetOwnerNames({{1, "dbo"}});
+    // Catalogue order puts the referencing table and the outer view first.
+    hand_.AddObject(kLines, "Lines", "U ", 1, 0);
+    hand_.AddObject(kOrders, "Orders", "U ", 1, 0);
+    hand_.AddObject(kFk, "FK_Lines_Orders", "F ", 1, kLines);
+    hand_.AddObject(300, "PK_Orders", "PK", 1, kOrders);
+    hand_.AddObject(kDefault, "DF_Qty", "D ", 1, kOrders);
+    hand_.AddObject(kOuter, "v_outer", "V ", 1, 0);
+    hand_.AddObject(kInner, "v_inner", "V ", 1, 0);
+    // Orders: id int identity (seed 1, step 1, last 41), code nchar NOT NULL,
+    // qty int with DF_Qty, note sparse.
+    std::vector<std::uint8_t> identity;
+    for (const std::int32_t v : {41, 1, 1}) {
+      const auto bytes = LEBytes<std::int32_t>(v);
+      identity.insert(identity.end(), bytes.begin(), bytes.end());
+    }
+    identity.push_back(1);
+    Column(kOrders, 1, "id", 56, 4, 0x1 | 0x4, 0, identity);
+    Column(kOrders, 2, "code", 239, 10, 0x1, 0, {});
+    Column(kOrders, 3, "qty", 56, 4, 0, kDefault, {});
+    Column(kOrders, 4, "note", 231, 100, 0x1000000, 0, {});
+    Column(kLines, 1, "order_id", 56, 4, 0x1, 0, {});
+    Column(kLines, 2, "line_no", 56, 4, 0x1, 0, {});
+    AddSystemRow(hand_.Store2005("SysObjValues"), {{"objid", LEBytes<std::int32_t>(kDefault)}, {"imageval", AnsiBytes("((0))")}});
+    // PK_Orders: clustered on (code, id DESC); IX_Qty on qty DESC including note.
+    Index(kOrders, 1, "PK_Orders", 0x1 | 0x8 | 0x20, 1);
+    Index(kOrders, 2, "IX_Qty", 0x1, 2);
+    Index(kOrders, 3, "_WA_Sys_stats", 0x2002, 0);
+    IndexColumn(kOrders, 1, 1, 1, 2, 0x4);
+    IndexColumn(kOrders, 1, 2, 2, 1, 0);
+    IndexColumn(kOrders, 2, 1, 3, 1, 0x4);
+    IndexColumn(kOrders, 2, 2, 4, 0, 0x10);
+    // FK_Lines_Orders: Lines.order_id -> Orders.id, ON DELETE CASCADE, disabled.
+    Ref(27, kFk, 0, kOrders, 1);
+    Ref(28, kFk, 1, kLines, 1);
+    Ref(29, kFk, 1, kOrders, 1);
+    AddSystemRow(hand_.Store2005("SysSchObjs"), {{"id", LEBytes<std::int32_t>(kFk)},
+                                                 {"status", LEBytes<std::int32_t>(0x4000 | 0x80 | 0x400)}});
+    AddSystemRow(hand_.Store2005("SysObjValues"),
+                 {{"objid", LEBytes<std::int32_t>(kOuter)}, {"imageval", AnsiBytes("CREATE VIEW v_outer AS SELECT * FROM [v_inner]")}});
+    AddSystemRow(hand_.Store2005("SysObjValues"),
+                 {{"objid", LEBytes<std::int32_t>(kInner)}, {"imageval", AnsiBytes("CREATE VIEW v_inner AS SELECT * FROM Orders")}});
+  }
+  void Column(std::int32_t table, std::int32_t id, const char* name, std::uint8_t type, std::int16_t length,
+              std::int32_t status, std::int32_t default_id, const std::vector<std::uint8_t>& identity) {
+    testing::ColumnValues values = {{"id", LEBytes<std::int32_t>(table)},    {"colid", LEBytes<std::int32_t>(id)},
+                                    {"name", U16Bytes(name)},               {"xtype", {type}},
+                                    {"length", LEBytes<std::int16_t>(length)}, {"status", LEBytes<std::int32_t>(status)},
+                                    {"number", LEBytes<std::int16_t>(0)},     {"dflt", LEBytes<std::int32_t>(default_id)}};
+    if (!identity.empty()) values.push_back({"idtval", identity});
+    AddSystemRow(hand_.Store2005("SysColPars"), values);
+  }
+  void Index(std::int32_t table, std::int32_t id, const char* name, std::int32_t status, std::uint8_t type) {
+    AddSystemRow(hand_.Store2005("SysIdxStats"), {{"id", LEBytes<std::int32_t>(table)}, {"indid", LEBytes<std::int32_t>(id)},
+                                                  {"name", U16Bytes(name)}, {"status", LEBytes<std::int32_t>(status)},
+                                                  {"type", {type}}});
+  }
+  void IndexColumn(std::int32_t table, std::int32_t index, std::int32_t subid, std::int32_t column, std::uint8_t ordinal,
+                   std::int32_t status) {
+    AddSystemRow(hand_.Store2005("SysIsCols"),
+                 {{"idmajor", LEBytes<std::int32_t>(table)}, {"idminor", LEBytes<std::int32_t>(index)},
+                  {"subid", LEBytes<std::int32_t>(subid)}, {"intprop", LEBytes<std::int32_t>(column)},
+                  {"tinyprop1", {ordinal}}, {"status", LEBytes<std::int32_t>(status | 0x2)}});
+  }
+  void Ref(std::uint8_t cls, std::int32_t dep, std::int32_t ordinal, std::int32_t indep, std::int32_t subid) {
+    AddSystemRow(hand_.Store2005("SysSingleObjRefs"),
+                 {{"class", {cls}}, {"depid", LEBytes<std::int32_t>(dep)}, {"depsubid", LEBytes<std::int32_t>(ordinal)},
+                  {"indepid", LEBytes<std::int32_t>(indep)}, {"indepsubid", LEBytes<std::int32_t>(subid)}});
+  }
+
+  testing::WriterFolders folders_;
+  testing::HandBuiltDatabase hand_;
+};
+
+TEST_F(TableDefinitionTest, ReadsColumnsKeysIndexesAndForeignKeys) {
+  auto orders = hand_.Db().DescribeTable(kOrders);
+  ASSERT_TRUE(orders.ok()) << orders.status().message();
+  ASSERT_EQ(orders->columns.size(), 4u);
+  const api::ColumnDefinition& id = orders->columns[0];
+  EXPECT_TRUE(id.identity);
+  EXPECT_FALSE(id.nullable);
+  EXPECT_EQ(id.identity_seed, 1);
+  EXPECT_EQ(id.identity_increment, 1);
+  EXPECT_EQ(id.identity_last, 41);
+  ASSERT_TRUE(orders->columns[2].default_value);
+  EXPECT_EQ(orders->columns[2].default_value->name, "DF_Qty");
+  EXPECT_EQ(orders->columns[2].default_value->expression, "((0))");
+  EXPECT_TRUE(orders->columns[3].sparse);
+  EXPECT_TRUE(orders->columns[3].nullable);
+
+  // Statistics are not indexes.
+  ASSERT_EQ(orders->indexes.size(), 2u);
+  const api::IndexDefinition* key = orders->PrimaryKey();
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->clustered);
+  EXPECT_TRUE(key->unique);
+  EXPECT_EQ(BuildIndexStatement(2, "dbo.Orders", *key),
+            "ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [PK_Orders] PRIMARY KEY CLUSTERED ([code] ASC, [id] DESC)\r\n");
+  EXPECT_EQ(BuildIndexStatement(2, "dbo.Orders", orders->indexes[1]),
+            "CREATE NONCLUSTERED INDEX [IX_Qty] ON [dbo].[Orders] ([qty] DESC) INCLUDE ([note])\r\n");
+  EXPECT_EQ(ColumnPropertiesText(orders->columns[2]), " NULL CONSTRAINT [DF_Qty] DEFAULT ((0))");
+  EXPECT_EQ(ColumnPropertiesText(orders->columns[3]), " SPARSE NULL");
+  EXPECT_EQ(BuildReseedStatement(2, orders.value()), "DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 41)\r\n");
+
+  const auto lines = hand_.Db().DescribeTable(kLines);
+  ASSERT_TRUE(lines.ok());
+  ASSERT_EQ(lines->foreign_keys.size(), 1u);
+  const api::ForeignKeyDefinition& fk = lines->foreign_keys[0];
+  EXPECT_EQ(fk.on_delete, api::ReferentialAction::kCascade);
+  EXPECT_EQ(fk.on_update, api::ReferentialAction::kNoAction);
+  EXPECT_TRUE(fk.disabled);
+  EXPECT_TRUE(fk.not_trusted);
+  EXPECT_EQ(BuildForeignKeyStatement(2, "dbo.Lines", fk),
+            "ALTER TABLE [dbo].[Lines] WITH NOCHECK ADD CONSTRAINT [FK_Lines_Orders] FOREIGN KEY ([order_id]) "
+            "REFERENCES [dbo].[Orders] ([id]) ON DELETE CASCADE\r\n"
+            "ALTER TABLE [dbo].[Lines] NOCHECK CONSTRAINT [FK_Lines_Orders]\r\n");
+  EXPECT_FALSE(hand_.Db().DescribeTable(kFk).ok());
+}
+
+TEST_F(TableDefinitionTest, WholeDatabaseComesInDependencyOrder) {
+  const api::DatabaseDefinition db = hand_.Db().DescribeDatabase();
+  ASSERT_EQ(db.tables.size(), 2u);
+  EXPECT_EQ(db.tables[0].name, "Orders");  // referenced before referencing
+  EXPECT_EQ(db.tables[1].name, "Lines");
+  ASSERT_EQ(db.modules.size(), 2u);
+  EXPECT_EQ(db.modules[0].name, "v_inner");  // a view on a view comes after it
+  EXPECT_EQ(db.modules[1].name, "v_outer");
+}
+
+TEST(IndexStatementTest, FilterUniqueOptionsAndKeylessIndexes) {
+  api::IndexDefinition index;
+  index.name = "IX_Open";
+  index.unique = true;
+  index.ignore_duplicate_key = true;
+  index.disabled = true;
+  index.filter = "([closed]=(0))";
+  index.key_columns = {{"a]b", 1, false}};
+  EXPECT_EQ(BuildIndexStatement(2, "s.t", index),
+            "CREATE UNIQUE NONCLUSTERED INDEX [IX_Open] ON [s].[t] ([a]]b] ASC) WHERE ([closed]=(0)) "
+            "WITH (IGNORE_DUP_KEY = ON)\r\nALTER INDEX [IX_Open] ON [s].[t] DISABLE\r\n");
+  index.key_columns.clear();
+  EXPECT_EQ(BuildIndexStatement(2, "s.t", index), "");
+}
+
+}  // namespace
+}  // namespace vx
