@@ -42,7 +42,8 @@ constexpr std::int32_t kKeyIncluded = 0x10;
 // SysSchObjs.status of a foreign key or check constraint.
 constexpr std::int32_t kCnstDisabled = 0x80;
 constexpr std::int32_t kCnstNotTrusted = 0x400;
-constexpr std::int32_t kCnstNotForReplication = 0x4;
+// (0x4 marks a name the server made up, not NOT FOR REPLICATION: pubs's
+// unnamed checks and keys carry it, its named ones do not.)
 // SysSingleObjRefs classes of a foreign key: the referenced table and key
 // index; each referencing column; each referenced column.
 constexpr std::uint8_t kRefTable = 27;
@@ -475,7 +476,6 @@ class StructureReader {
           const std::int32_t status = statuses_[o.id];
           check.disabled = (status & kCnstDisabled) != 0;
           check.not_trusted = (status & kCnstNotTrusted) != 0;
-          check.not_for_replication = (status & kCnstNotForReplication) != 0;
         }
         t.checks.push_back(std::move(check));
       } else if (o.type == ObjectType::kTrigger) {
@@ -663,7 +663,6 @@ class StructureReader {
       const std::int32_t status = statuses_[o.id];
       fk.disabled = (status & kCnstDisabled) != 0;
       fk.not_trusted = (status & kCnstNotTrusted) != 0;
-      fk.not_for_replication = (status & kCnstNotForReplication) != 0;
       fk.on_delete = static_cast<api::ReferentialAction>((status >> 14) & 3);
       fk.on_update = static_cast<api::ReferentialAction>((status >> 16) & 3);
       t->foreign_keys.push_back(std::move(fk));

@@ -210,6 +210,11 @@ TEST(CorpusStructure, PubsHasEveryScriptedKeyIndexConstraintAndNotNull) {
                                  [](const api::IndexDefinition& i) { return i.name == "employee_ind"; });
     ASSERT_NE(it, employee.indexes.end());
     EXPECT_EQ(Names(it->key_columns), (std::vector<std::string>{"lname", "fname", "minit"}));
+    // Nothing in the script is NOT FOR REPLICATION.
+    for (const auto& [table_name, table] : s.tables) {
+      for (const auto& check : table->checks) EXPECT_FALSE(check.not_for_replication) << check.name;
+      for (const auto& key : table->foreign_keys) EXPECT_FALSE(key.not_for_replication) << key.name;
+    }
     // A column of a user type keeps the type's name.
     EXPECT_EQ(employee.FindColumn("emp_id")->user_type, "empid");
   }
