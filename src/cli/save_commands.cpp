@@ -57,6 +57,21 @@ constexpr int kLoginTries = 3;
 constexpr int kBrowserWaitMs = 2000;
 constexpr int kReachWaitMs = 10000;
 
+// What the server said about a failed connection, without the driver's own
+// general texts (they name a product, not the reason); when nothing else
+// is left, the reason in our words.
+std::string ServerReason(std::string text) {
+  for (const char* general : {"Unable to connect to data source", "Adaptive Server connection failed",
+                              "Adaptive Server is unavailable or does not exist"}) {
+    for (std::size_t at = text.find(general); at != std::string::npos; at = text.find(general))
+      text.erase(at, std::string_view(general).size());
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.erase(0, 1);
+  if (text.empty()) return "it took the connection but did not answer as SQL Server does";
+  return text;
+}
+
 // Opens the connection as the saving-mode dialog's OK does; a password typed
 // at the terminal may be typed again after a refused login. The server's
 // port is found first (the default, SQL Browser or --port) and the server
@@ -97,7 +112,8 @@ bool Connect(CADODatabase& connection, const LiveTarget& target) {
     const bool open = ConnectForSave(connection, params, error);
     std::fill(params.password.begin(), params.password.end(), '\0');
     if (open) return true;
-    PrintError(fmt::format("SQL Server at {} did not open database {}: {}", where, target.database, error));
+    PrintError(fmt::format("SQL Server at {} did not open database {}: {}", where, target.database,
+                           ServerReason(error)));
     if (!typed || attempt >= kLoginTries) return false;
   }
 }

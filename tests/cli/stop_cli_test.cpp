@@ -37,12 +37,12 @@ struct StoppedRun {
   std::vector<std::string> left_in_tmp;
 };
 
-StoppedRun RunStopped(const std::string& signal_spec, const std::vector<std::string>& args) {
+StoppedRun RunStopped(const std::string& signal_hook, const std::vector<std::string>& args) {
   const testing::ScopedTempDir tmp("stoptmp");
   const char* old_tmp = std::getenv("TMPDIR");
   const std::string saved_tmp = old_tmp ? old_tmp : "";
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
-  ::setenv("VEXMORA_TEST_SIGNAL", signal_spec.c_str(), 1);
+  ::setenv("VEXMORA_TEST_SIGNAL", signal_hook.c_str(), 1);
   StoppedRun run;
   run.result = RunCli(args);
   ::unsetenv("VEXMORA_TEST_SIGNAL");
@@ -70,7 +70,7 @@ class StopCli : public ::testing::Test {
 TEST_F(StopCli, StoppedRunsMarkTheirOutputAndLeaveNoScratch) {
   struct Case {
     std::string name;
-    std::string signal_spec;
+    std::string signal_hook;
     std::vector<std::string> args;  // after the file; "OUT" is the output folder
     int exit_code;
     bool save;
@@ -88,7 +88,7 @@ TEST_F(StopCli, StoppedRunsMarkTheirOutputAndLeaveNoScratch) {
     std::vector<std::string> args = c.args;
     std::replace(args.begin(), args.end(), std::string("FILE"), path_.string());
     std::replace(args.begin(), args.end(), std::string("OUT"), out.path().string());
-    const StoppedRun run = RunStopped(c.signal_spec, args);
+    const StoppedRun run = RunStopped(c.signal_hook, args);
     EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.err;
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_TRUE(run.left_in_tmp.empty()) << run.left_in_tmp.front();
