@@ -98,12 +98,24 @@ std::size_t SetCompleteness::IncompleteTables() const {
   return n;
 }
 
-bool SetCompleteness::Complete() const { return IncompleteTables() == 0 && pages.Damaged() == 0; }
+bool SetCompleteness::Complete() const {
+  return IncompleteTables() == 0 && pages.Damaged() == 0 && pages.past_end == 0 && !file_truncated;
+}
 
 TableCompleteness CheckTablePages(Database& db, const CatalogObject& table) {
   CQuorvelSQLParser& engine = DatabaseAccess::Engine(db);
   const ZeroPageIds zero_pages(engine);
   return PagesOf(engine, table, zero_pages);
+}
+
+std::vector<TableCompleteness> CheckTablePages(Database& db, const std::vector<const CatalogObject*>& tables) {
+  CQuorvelSQLParser& engine = DatabaseAccess::Engine(db);
+  const ZeroPageIds zero_pages(engine);
+  std::vector<TableCompleteness> out;
+  out.reserve(tables.size());
+  for (const CatalogObject* table : tables)
+    if (table) out.push_back(PagesOf(engine, *table, zero_pages));
+  return out;
 }
 
 void AddRowsRead(TableCompleteness& table, const ReadTally& tally) {
@@ -124,7 +136,7 @@ PageVerification VerifyAllPages(Database& db, Progress* progress) {
     }
     ++v.pages;
     if (!engine.ReadRawPage(n, page)) {
-      ++v.bad_headers;
+      ++v.past_end;
       continue;
     }
     const PageCheck check = VerifyPage(ByteSpan(page));
@@ -179,10 +191,15 @@ std::string CompletenessSummary(const SetCompleteness& set) {
   if (set.Complete())
     return fmt::format("complete: {}, {} recovered", Count(set.tables.size(), "table", "tables"),
                        Count(rows, "row", "rows"));
-  std::string text = fmt::format("INCOMPLETE: {} of {} lost or damaged data; {} recovered",
-                                 set.IncompleteTables(), Count(set.tables.size(), "table", "tables"),
-                                 Count(rows, "row", "rows"));
+  std::string text =
+      set.tables.empty()
+          ? std::string("INCOMPLETE: no user table found")
+          : fmt::format("INCOMPLETE: {} of {} lost or damaged data; {} recovered", set.IncompleteTables(),
+                        Count(set.tables.size(), "table", "tables"), Count(rows, "row", "rows"));
   if (lost > 0) text += fmt::format(", {} catalogued not recovered", lost);
+  if (set.file_truncated) text += "; the file ends before the set's data does";
+  if (set.pages.past_end > 0)
+    text += fmt::format("; {} past the end of the file", Count(set.pages.past_end, "page", "pages"));
   if (set.pages.Damaged() > 0) text += fmt::format("; {} damaged", Count(set.pages.Damaged(), "page", "pages"));
   if (set.pages.damaged_system_pages > 0)
     text += fmt::format(" ({} of the catalogue: names and layouts may be wrong)", set.pages.damaged_system_pages);

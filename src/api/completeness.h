@@ -57,6 +57,8 @@ struct PageVerification {
   std::uint64_t checksum_failures = 0;
   std::uint64_t torn = 0;
   std::uint64_t bad_headers = 0;
+  // Pages of the set's data that the file ends before (a truncated file).
+  std::uint64_t past_end = 0;
   // Damaged pages of the system tables: the catalogue may be wrong.
   std::uint64_t damaged_system_pages = 0;
 
@@ -65,15 +67,19 @@ struct PageVerification {
 
 struct SetCompleteness {
   PageVerification pages;
+  // The file ends before the set's data does.
+  bool file_truncated = false;
   std::vector<TableCompleteness> tables;  // user tables, catalogue order
 
   std::size_t IncompleteTables() const;
-  // Every table complete and no page damaged.
+  // Every table complete, no page damaged, the file not cut short.
   bool Complete() const;
 };
 
 // The page facts of one user table (no rows read).
 TableCompleteness CheckTablePages(Database& db, const CatalogObject& table);
+// The same for several tables at once (the backup's zero pages placed once).
+std::vector<TableCompleteness> CheckTablePages(Database& db, const std::vector<const CatalogObject*>& tables);
 // Adds what a cursor found that read the table to its end.
 void AddRowsRead(TableCompleteness& table, const ReadTally& tally);
 // Every page of the set verified.

@@ -113,13 +113,14 @@ VerbRunner AddCheckCommand(CLI::App& app) {
         }
         continue;
       }
-      const api::SetCompleteness& set = *result;
-      const bool set_complete = set.Complete() && truncated.empty();
+      api::SetCompleteness& set = *result;
+      set.file_truncated = !truncated.empty();
+      const bool set_complete = set.Complete();
       complete = complete && set_complete;
       const api::PageVerification& p = set.pages;
       if (opts->json) {
         j["pages"] = {{"total", p.pages},         {"zero_filled", p.zero_filled}, {"unformatted", p.unformatted}, {"checksum_failures", p.checksum_failures},
-                      {"torn", p.torn},           {"bad_headers", p.bad_headers},
+                      {"torn", p.torn},           {"bad_headers", p.bad_headers}, {"past_end", p.past_end},
                       {"damaged_system_pages", p.damaged_system_pages}};
         if (!truncated.empty()) j["truncated"] = truncated;
         nlohmann::json tables = nlohmann::json::array();
@@ -130,9 +131,9 @@ VerbRunner AddCheckCommand(CLI::App& app) {
         fmt::print("{}\n", Dump(j));
         continue;
       }
-      fmt::print("set {}: {} {}: {} pages, {} zero-filled, {} unformatted, {} checksum failures, {} torn, {} bad headers{}\n",
+      fmt::print("set {}: {} {}: {} pages, {} zero-filled, {} unformatted, {} checksum failures, {} torn, {} bad headers, {} past the end of the file{}\n",
                  number, info.kind_text, info.database_name, p.pages, p.zero_filled, p.unformatted, p.checksum_failures, p.torn,
-                 p.bad_headers,
+                 p.bad_headers, p.past_end,
                  p.damaged_system_pages > 0 ? fmt::format(" ({} damaged pages of the catalogue)", p.damaged_system_pages)
                                             : std::string());
       if (!truncated.empty()) fmt::print("  {}\n", truncated);
