@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -469,6 +470,11 @@ VerbRunner AddExportCommand(CLI::App& app) {
     }
     const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
     if (!table) return 1;
+    // A table found but unreadable for want of its layout: its rows are lost.
+    if (!engine->Schema(table->id).ok()) {
+      PrintError(fmt::format("{}: the column layout of this table is not known: no row can be read", table->Label()));
+      return kExitIncomplete;
+    }
     api::ReadTally tally;
     const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format}, stop, &tally);
     if (std::fflush(stdout) != 0) return 1;
