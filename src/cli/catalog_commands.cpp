@@ -38,7 +38,7 @@ VerbRunner AddObjectsCommand(CLI::App& app) {
   return [opts]() -> int {
     RunScratch scratch("catalog");
     bool truncated = false;
-    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, &truncated);
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, nullptr, &truncated);
     if (!engine) return 1;
     // An empty list is never silent: no catalogue found means data lost.
     const bool none = engine->catalog().Objects().empty() && engine->catalog().UserTypeNames().empty();
