@@ -23,6 +23,16 @@ struct RowPosition {
   bool operator==(const RowPosition&) const = default;
 };
 
+// What a cursor met on its way: pages read, damaged ones among them (a
+// wrong checksum, torn bits, a header no page carries), rows given, and
+// rows given from damaged pages. Counted since the last Seek.
+struct ReadTally {
+  std::uint64_t pages_read = 0;
+  std::uint64_t damaged_pages = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t rows_from_damaged_pages = 0;
+};
+
 class RowCursor {
  public:
   virtual ~RowCursor() = default;
@@ -40,6 +50,7 @@ class RowCursor {
   virtual const TableSchema& schema() const = 0;
   // ok at the end of the rows; kStopped when the progress asked to stop.
   virtual const Status& status() const = 0;
+  virtual ReadTally tally() const { return {}; }
 };
 
 }  // namespace vx::api

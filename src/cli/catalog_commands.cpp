@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/open_backup.h"
 
 namespace vx::cli {
@@ -36,8 +37,12 @@ VerbRunner AddObjectsCommand(CLI::App& app) {
 
   return [opts]() -> int {
     RunScratch scratch("catalog");
-    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced);
+    bool truncated = false;
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, nullptr, &truncated);
     if (!engine) return 1;
+    // An empty list is never silent: no catalogue found means data lost.
+    const bool none = engine->catalog().Objects().empty() && engine->catalog().UserTypeNames().empty();
+    if (none) PrintError(fmt::format("{}: no catalogued object was found in this backup set", opts->file));
     for (const api::CatalogObject& o : engine->catalog().Objects()) {
       const auto& rows = o.row_count;
       if (opts->json) {
@@ -61,7 +66,7 @@ VerbRunner AddObjectsCommand(CLI::App& app) {
         fmt::print("{}\tUDT\t-\t-\t-\n", name);
       }
     }
-    return 0;
+    return none || truncated ? kExitIncomplete : kExitComplete;
   };
 }
 

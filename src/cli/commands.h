@@ -27,5 +27,6 @@ VerbRunner AddSaveCommand(CLI::App& app);
 VerbRunner AddScriptCommand(CLI::App& app);
 VerbRunner AddSchemaCommand(CLI::App& app);
 VerbRunner AddRestoreCommand(CLI::App& app);
+VerbRunner AddCheckCommand(CLI::App& app);
 
 }  // namespace vx::cli

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   add(vx::cli::AddScriptCommand(app));
   add(vx::cli::AddSchemaCommand(app));
   add(vx::cli::AddRestoreCommand(app));
+  add(vx::cli::AddCheckCommand(app));
   vx::cli::AddInputFileOptions(app);
 
   try {

@@ -23,7 +23,7 @@ std::optional<api::BackupFile> OpenBackup(const std::string& path) {
 }
 
 std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced,
-                                             api::Progress* progress) {
+                                             api::Progress* progress, bool* truncated) {
   auto opened = api::BackupFiles::Open(AllInputFiles(file));
   if (!opened.ok()) {
     PrintError(opened.status().message());
@@ -55,6 +55,16 @@ std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_
                           plan->differential->set + 1);
     PrintError(line);
   }
+  // A set whose data runs past the end of its file has lost what was cut.
+  std::vector<api::SetRef> pieces = {plan->base};
+  if (plan->differential) pieces.push_back(*plan->differential);
+  bool cut = false;
+  for (const api::SetRef& r : pieces) {
+    const std::string warning = files[r.file].TruncationWarning(r.set + 1);
+    if (!warning.empty()) PrintError(warning);
+    cut = cut || !warning.empty();
+  }
+  if (truncated) *truncated = cut;
   auto db = opened->OpenDatabase(set_number, options, progress);
   if (!db.ok()) {
     if (db.status().IsStopped()) return nullptr;

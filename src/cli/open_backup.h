@@ -22,9 +22,11 @@ std::optional<api::BackupFile> OpenBackup(const std::string& path);
 
 // Opens the file, picks set `set_number` (1 = first) and scans it in the
 // standard or advanced mode; on failure prints one line and returns nothing
-// (nothing is printed for a scan `progress` stopped).
+// (nothing is printed for a scan `progress` stopped). A set whose data runs
+// past the end of its file is named on stderr and `truncated` (may be null)
+// set.
 std::unique_ptr<api::Database> ScanBackupSet(const std::string& file, std::size_t set_number, bool advanced,
-                                             api::Progress* progress = nullptr);
+                                             api::Progress* progress = nullptr, bool* truncated = nullptr);
 
 // A fresh scratch folder for one run of a verb (descriptor files, row
 // files, large values) in the system's temporary folder, made the current

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
 #include "cli/stop_signals.h"
@@ -118,6 +119,15 @@ bool Connect(CADODatabase& connection, const LiveTarget& target) {
   }
 }
 
+// A warning per saved table that lost data, the summary, and the exit status.
+int ReportSaved(api::SetCompleteness& set, bool truncated) {
+  set.file_truncated = truncated;
+  for (const api::TableCompleteness& t : set.tables)
+    if (!t.Complete()) PrintError("warning: " + api::IncompleteTableLine(t));
+  fmt::print(stderr, "{}\n", api::CompletenessSummary(set));
+  return set.Complete() ? kExitComplete : kExitIncomplete;
+}
+
 }  // namespace
 
 VerbRunner AddSaveCommand(CLI::App& app) {
@@ -163,7 +173,8 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     }
     StopOnSignals stop;
     RunScratch scratch("save");
-    auto engine = ScanBackupSet(opts->common.file, opts->common.set, opts->common.advanced, &stop);
+    bool truncated = false;
+    auto engine = ScanBackupSet(opts->common.file, opts->common.set, opts->common.advanced, &stop, &truncated);
     if (stop.Signal() != 0) {
       PrintError(fmt::format("stopped by {} while reading the backup; nothing was saved", stop.SignalName()));
       return stop.ExitStatus();
@@ -186,7 +197,7 @@ VerbRunner AddSaveCommand(CLI::App& app) {
       CADODatabase connection;
       if (!Connect(connection, opts->live)) return 1;
       stop.CountChecks();
-      const SaveResult result = RunLiveSave(*engine, connection, objects, save);
+      SaveResult result = RunLiveSave(*engine, connection, objects, save);
       fmt::print("{}", result.log_text);
       if (!result.log_text.empty() && result.log_text.back() != '\n') fmt::print("\n");
       if (stop.Signal() != 0) {
@@ -194,10 +205,10 @@ VerbRunner AddSaveCommand(CLI::App& app) {
                                opts->live.database));
         return stop.ExitStatus();
       }
-      return 0;
+      return ReportSaved(result.completeness, truncated);
     }
     stop.CountChecks();
-    const SaveResult result = RunBatchSave(*engine, objects, save);
+    SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {
       PrintError(fmt::format("{}: the output folder could not be created", opts->out));
       return 1;
@@ -212,7 +223,7 @@ VerbRunner AddSaveCommand(CLI::App& app) {
                              result.output_folder, kIncompleteFile));
       return stop.ExitStatus();
     }
-    return 0;
+    return ReportSaved(result.completeness, truncated);
   };
 }
 

@@ -3,6 +3,7 @@
 // JSON Lines), plus the global code page option.
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -20,7 +22,9 @@
 #include "cli/commands.h"
 #include "cli/open_backup.h"
 #include "cli/stop_signals.h"
+#include "api/completeness.h"
 #include "api/record_pages.h"
+#include "cli/exit_status.h"
 #include "writers/table_export.h"
 #include "support/code_page.h"
 #include "support/file_manager.h"
@@ -63,8 +67,10 @@ struct ExportTarget {
 
 // Writes every row of the table through the exporter, up to a row at which
 // `stop` asked to stop; the row count or nothing (the reason is printed).
+// `tally` receives what the cursor met.
 std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogObject& table,
-                                         const ExportTarget& target, api::Progress& stop) {
+                                         const ExportTarget& target, api::Progress& stop,
+                                         api::ReadTally* tally = nullptr) {
   // The exporter reads large values through the value readers: they may stay in memory.
   api::ReadOptions options;
   options.large_values_in_memory = true;
@@ -77,6 +83,7 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   CTableExporter exporter(target.out, target.format);
   exporter.Begin(rows.schema());
   while (exporter.Ok() && !stop.StopRequested() && rows.Next()) exporter.WriteRow(rows.row());
+  if (tally) *tally = rows.tally();
   if (!rows.status().ok()) {
     PrintError(fmt::format("{}: {}", table.Label(), rows.status().message()));
     return std::nullopt;
@@ -98,9 +105,43 @@ struct PlannedExport {
   bool replace = false;
 };
 
+// How the export of one planned table went, written where the parent
+// process reads it (export processes share the list).
+struct ExportOutcome {
+  enum State : std::uint8_t { kNotDone = 0, kWritten, kFailed };
+  std::uint64_t rows = 0;
+  std::uint64_t rows_from_damaged_pages = 0;
+  std::uint8_t state = kNotDone;
+};
+
+// One outcome per planned table in memory the export processes share.
+class SharedOutcomes {
+ public:
+  explicit SharedOutcomes(std::size_t n) : bytes_(std::max<std::size_t>(n, 1) * sizeof(ExportOutcome)) {
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      data_ = static_cast<ExportOutcome*>(p);
+      for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) new (data_ + i) ExportOutcome();
+    }
+  }
+  ~SharedOutcomes() {
+    if (data_) ::munmap(data_, bytes_);
+  }
+  SharedOutcomes(const SharedOutcomes&) = delete;
+  SharedOutcomes& operator=(const SharedOutcomes&) = delete;
+  // Null when the memory could not be had (the exports then run in this process).
+  ExportOutcome* Get(std::size_t i) { return data_ ? data_ + i : nullptr; }
+  bool Shared() const { return data_ != nullptr; }
+
+ private:
+  std::size_t bytes_;
+  ExportOutcome* data_ = nullptr;
+};
+
 // Exports one planned table into its file; false when anything failed
 // (the reason is printed).
-bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format, api::Progress& stop) {
+bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format, api::Progress& stop,
+                   ExportOutcome* outcome) {
   // A new file, never through a link planted in the folder.
   const int fd = CreateNewFile(plan.path.string(), plan.replace);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(fd < 0 ? nullptr : ::fdopen(fd, "wb"), &std::fclose);
@@ -113,9 +154,15 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportForma
   }
   // Large writes: a system call per few kilobytes costs more than the text.
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
-  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}, stop).has_value();
+  api::ReadTally tally;
+  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}, stop, &tally).has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
+  if (outcome) {
+    outcome->rows = tally.rows;
+    outcome->rows_from_damaged_pages = tally.rows_from_damaged_pages;
+    outcome->state = ok ? ExportOutcome::kWritten : ExportOutcome::kFailed;
+  }
   return ok;
 }
 
@@ -132,7 +179,8 @@ bool ReadIndex(int fd, std::uint32_t& index) {
 // the next table from a pipe, the largest tables first. The files are the
 // same as one process makes. Nothing when no process could be started.
 std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
-                                     ExportFormat format, unsigned jobs, StopOnSignals& stop) {
+                                     ExportFormat format, unsigned jobs, StopOnSignals& stop,
+                                     SharedOutcomes& outcomes) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   std::fflush(stdout);
@@ -148,7 +196,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       int status = 0;
       std::uint32_t i = 0;
       while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i))
-        if (i < plans.size() && !ExportPlanned(engine, plans[i], format, stop)) status = 1;
+        if (i < plans.size() && !ExportPlanned(engine, plans[i], format, stop, outcomes.Get(i))) status = 1;
       std::fflush(stdout);
       std::fflush(stderr);
       // The scratch folder and everything else of the run belong to the
@@ -199,8 +247,18 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   return status;
 }
 
+// Prints a warning line per table that lost data and the summary; the
+// exit status: `status` when something failed, 2 when data was lost.
+int ReportCompleteness(const api::SetCompleteness& set, int status) {
+  for (const api::TableCompleteness& t : set.tables)
+    if (!t.Complete()) PrintError("warning: " + api::IncompleteTableLine(t));
+  fmt::print(stderr, "{}\n", api::CompletenessSummary(set));
+  if (status != kExitComplete) return status;
+  return set.Complete() ? kExitComplete : kExitIncomplete;
+}
+
 int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force,
-              StopOnSignals& stop) {
+              StopOnSignals& stop, bool truncated) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -212,8 +270,10 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
   const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
   std::vector<PlannedExport> plans;
+  std::vector<const api::CatalogObject*> tables;
   for (const api::CatalogObject& table : engine.catalog().Objects()) {
     if (!table.IsUserTable()) continue;
+    tables.push_back(&table);
     const std::string label = table.Label();
     // Tables the catalogue gives no columns for (the server's own trace
     // tables, damaged entries) are named and left out.
@@ -229,19 +289,44 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
     plans.push_back(PlannedExport{&table, std::filesystem::path(folder) / name, force});
   }
 
+  if (tables.empty()) PrintError("no user table in this backup set: nothing exported");
+
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
   const bool progress = isatty(STDERR_FILENO) != 0;
-  if (jobs > 1) {
+  SharedOutcomes outcomes(plans.size());
+  std::vector<ExportOutcome> local(outcomes.Shared() ? 0 : plans.size());
+  auto outcome = [&](std::size_t i) { return outcomes.Shared() ? outcomes.Get(i) : &local[i]; };
+  std::optional<int> status;
+  if (jobs > 1 && outcomes.Shared()) {
     if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", plans.size(), jobs);
-    if (const auto status = ExportInProcesses(engine, plans, format, jobs, stop)) return *status;
+    status = ExportInProcesses(engine, plans, format, jobs, stop, outcomes);
   }
-  int status = 0;
-  for (std::size_t i = 0; i < plans.size() && stop.Signal() == 0; ++i) {
-    if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
-    if (!ExportPlanned(engine, plans[i], format, stop)) status = 1;
+  if (!status) {
+    status = 0;
+    for (std::size_t i = 0; i < plans.size() && stop.Signal() == 0; ++i) {
+      if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
+      if (!ExportPlanned(engine, plans[i], format, stop, outcome(i))) status = 1;
+    }
+    if (progress && !plans.empty()) fmt::print(stderr, "\n");
   }
-  if (progress && !plans.empty()) fmt::print(stderr, "\n");
-  return status;
+  // A stopped export is reported by its caller.
+  if (stop.Signal() != 0) return *status;
+
+  // What the files hold against what the backup should: a warning per
+  // table that lost data, then the summary.
+  api::SetCompleteness set;
+  set.file_truncated = truncated;
+  set.tables = api::CheckTablePages(engine, tables);
+  for (api::TableCompleteness& t : set.tables) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (plans[i].table->id != t.object_id) continue;
+      const ExportOutcome& o = *outcome(i);
+      if (o.state == ExportOutcome::kNotDone) break;
+      api::AddRowsRead(t, api::ReadTally{0, 0, o.rows, o.rows_from_damaged_pages});
+      break;
+    }
+  }
+  return ReportCompleteness(set, *status);
 }
 
 }  // namespace
@@ -366,7 +451,8 @@ VerbRunner AddExportCommand(CLI::App& app) {
     }
     StopOnSignals stop;
     RunScratch scratch("table");
-    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, &stop);
+    bool truncated = false;
+    auto engine = ScanBackupSet(opts->file, opts->set, opts->advanced, &stop, &truncated);
     if (stop.Signal() != 0) {
       PrintError(fmt::format("stopped by {} while reading the backup; nothing was written", stop.SignalName()));
       return stop.ExitStatus();
@@ -374,7 +460,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     if (!engine) return 1;
     stop.CountChecks();
     if (opts->all) {
-      const int status = ExportAll(*engine, opts->out, format, opts->jobs, opts->force, stop);
+      const int status = ExportAll(*engine, opts->out, format, opts->jobs, opts->force, stop, truncated);
       if (stop.Signal() == 0) return status;
       if (!MarkIncomplete(opts->out, stop.SignalName()))
         PrintError(fmt::format("{}: the {} mark could not be written", opts->out, kIncompleteFile));
@@ -384,13 +470,24 @@ VerbRunner AddExportCommand(CLI::App& app) {
     }
     const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
     if (!table) return 1;
-    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format}, stop);
+    // A table found but unreadable for want of its layout: its rows are lost.
+    if (!engine->Schema(table->id).ok()) {
+      PrintError(fmt::format("{}: the column layout of this table is not known: no row can be read", table->Label()));
+      return kExitIncomplete;
+    }
+    api::ReadTally tally;
+    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format}, stop, &tally);
     if (std::fflush(stdout) != 0) return 1;
     if (stop.Signal() != 0) {
       PrintError(fmt::format("stopped by {}: the output holds part of the rows", stop.SignalName()));
       return stop.ExitStatus();
     }
-    return rows ? 0 : 1;
+    if (!rows) return kExitUnreadable;
+    api::TableCompleteness t = api::CheckTablePages(*engine, *table);
+    api::AddRowsRead(t, tally);
+    if (t.Complete() && !truncated) return kExitComplete;
+    if (!t.Complete()) PrintError("warning: " + api::IncompleteTableLine(t));
+    return kExitIncomplete;
   };
 }
 

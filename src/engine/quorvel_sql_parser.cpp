@@ -301,10 +301,13 @@ bool CQuorvelSQLParser::ReadRawPage(PagePosition n, std::span<std::uint8_t> out)
 }
 
 PageRead CQuorvelSQLParser::ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& h,
-                                             std::uint32_t object_id, std::uint64_t allocation_unit) const {
+                                             std::uint32_t object_id, std::uint64_t allocation_unit,
+                                             PageCheck* check) const {
   if (page.size() < kPageSize || !source_.ReadPage(n, page)) return PageRead::kUnreadable;
   const ByteSpan view(page.data(), kPageSize);
   h = ReadPageHeader(view);
+  // Checked as stored, before the torn bits are put back.
+  if (check) *check = VerifyPage(view);
   if (VersionFamily != 0) {
     if (allocation_unit != 0) {
       if (!PageBelongsToUnit(h, allocation_unit)) return PageRead::kRejected;

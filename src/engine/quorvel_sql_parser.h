@@ -21,6 +21,7 @@
 #include "storage/page_format.h"
 #include "engine/page_index.h"
 #include "engine/page_source.h"
+#include "engine/page_verification.h"
 #include "storage/table_store.h"
 #include "storage/item.h"
 #include "records/row_decoder.h"
@@ -128,8 +129,10 @@ class CQuorvelSQLParser {
 
   // Reads page n into `page` and applies the acceptance rules of a table's
   // page (torn bits restored). False when the page was not accepted.
+  // `check` (may be null) receives what the page says of its soundness.
   PageRead ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& header,
-                            std::uint32_t object_id, std::uint64_t allocation_unit) const;
+                            std::uint32_t object_id, std::uint64_t allocation_unit,
+                            PageCheck* check = nullptr) const;
 
   // Reads the raw bytes of page n (no acceptance rules).
   bool ReadRawPage(PagePosition n, std::span<std::uint8_t> out) const;

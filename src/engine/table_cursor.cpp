@@ -149,6 +149,7 @@ void TableCursor::Seek(const api::RowPosition& position) {
   next_entry_ = 0;
   page_loaded_ = false;
   row_.clear();
+  tally_ = {};
   // The current row is given up, and with it the large values of its page.
   engine_.DropLargeValues();
   status_ = api::Status::Ok();
@@ -168,8 +169,14 @@ bool TableCursor::LoadNextPage() {
     if (n < seek_.page) continue;
     // The large values of the previous page's rows are given up.
     engine_.DropLargeValues();
-    if (engine_.ReadAcceptedPage(n, page_, header_, object_id_, allocation_unit_) != PageRead::kAccepted) continue;
+    PageCheck check;
+    if (engine_.ReadAcceptedPage(n, page_, header_, object_id_, allocation_unit_, &check) != PageRead::kAccepted)
+      continue;
     if (header_.type != kDataPage) continue;
+    // A damaged page is still read: its rows are counted as such.
+    page_damaged_ = check.Damaged();
+    ++tally_.pages_read;
+    tally_.damaged_pages += page_damaged_ ? 1 : 0;
     page_position_ = n;
     next_slot_ = n == seek_.page ? static_cast<std::size_t>(std::max(seek_.slot, 0)) : 0;
     decoder_ = std::make_unique<RowDecoder>(*table_, context_);
@@ -201,6 +208,8 @@ bool TableCursor::Next() {
       if (!IsLiveDataRecord(page_[offset])) continue;
       if (!decoder_->DecodeInto(view, offset, row_) || row_.empty() || row_.size() != columns) continue;
       current_ = {page_position_, static_cast<std::int32_t>(t)};
+      ++tally_.rows;
+      tally_.rows_from_damaged_pages += page_damaged_ ? 1 : 0;
       return true;
     }
     page_loaded_ = false;

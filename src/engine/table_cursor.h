@@ -33,6 +33,7 @@ class TableCursor final : public api::RowCursor {
   void Seek(const api::RowPosition& position) override;
   const api::TableSchema& schema() const override { return schema_; }
   const api::Status& status() const override { return status_; }
+  api::ReadTally tally() const override { return tally_; }
 
  private:
   bool StopRequested();
@@ -58,6 +59,8 @@ class TableCursor final : public api::RowCursor {
   PageHeader header_;
   PagePosition page_position_ = 0;
   bool page_loaded_ = false;
+  bool page_damaged_ = false;
+  api::ReadTally tally_;
   std::size_t next_slot_ = 0;
   RowDecodeContext context_;
   std::unique_ptr<RowDecoder> decoder_;

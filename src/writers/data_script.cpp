@@ -297,6 +297,7 @@ void SaveTable(CWriterContext& context, const std::string& label, std::uint32_t 
   BufferedAppends appends;
   // A row that cannot be written costs only itself; a stop ends the table.
   while (!context.IsStopRequested() && rows.Next()) BuildInsertStatement(context, rows.row(), table);
+  if (rows.status().ok() && !context.IsStopRequested()) context.TablesRead.emplace_back(id, rows.tally());
 }
 
 }  // namespace vx

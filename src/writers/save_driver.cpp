@@ -1,9 +1,14 @@
 #include "writers/save_driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <set>
 
 #include "support/log_manager.h"
+#include "support/new_file.h"
 #include "writers/data_script.h"
 #include "writers/object_script.h"
 #include "writers/output_folder.h"
@@ -64,6 +69,42 @@ void SaveEntries(CWriterContext& context, const std::vector<api::TreeEntry>& ent
   if (!structure_saved) SaveStructureAfterData(context);
 }
 
+// The saved tables against what the backup should hold of them; a table
+// that lost data gets a line in the error log.
+api::SetCompleteness CheckSavedTables(api::Database& db, CWriterContext& context,
+                                      const std::vector<api::TreeEntry>& entries) {
+  std::vector<const api::CatalogObject*> tables;
+  for (const api::TreeEntry& entry : entries) {
+    if (entry.kind != api::TreeKind::kTable) continue;
+    if (const api::CatalogObject* table = db.catalog().FindByLabel(entry.label)) tables.push_back(table);
+  }
+  api::SetCompleteness set;
+  set.tables = api::CheckTablePages(db, tables);
+  for (api::TableCompleteness& t : set.tables) {
+    for (const auto& [id, tally] : context.TablesRead)
+      if (id == t.object_id) api::AddRowsRead(t, tally);
+    if (!t.Complete()) context.Log(t.label, "incomplete: " + t.Problems());
+  }
+  return set;
+}
+
+// Copies the error log byte for byte into a new file (never through a link).
+void CopyErrorLog(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return;
+  const int fd = CreateNewFile(to, false);
+  if (fd < 0) return;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(::fdopen(fd, "wb"), &std::fclose);
+  if (!out) {
+    ::close(fd);
+    return;
+  }
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    if (std::fwrite(buffer, 1, static_cast<std::size_t>(in.gcount()), out.get()) != static_cast<std::size_t>(in.gcount()))
+      return;
+}
+
 }  // namespace
 
 SaveResult RunBatchSave(api::Database& db, const std::vector<api::TreeEntry>& entries, const SaveOptions& options) {
@@ -80,8 +121,11 @@ SaveResult RunBatchSave(api::Database& db, const std::vector<api::TreeEntry>& en
   context.WithoutIdentity = options.without_identity;
   if (options.process_table) context.ProcessTable = options.process_table;
   SaveEntries(context, entries);
+  if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
   WriteBatchFile(context.OutputFolder, static_cast<std::uint32_t>(context.DataScriptCounter));
   result.log_text = CLogManager::ReadForDisplay(log_path);
+  // The saved folder keeps its own error log.
+  if (!result.log_text.empty()) CopyErrorLog(log_path, context.OutputPath("ErrorLog.txt"));
   return result;
 }
 
@@ -106,6 +150,7 @@ SaveResult RunLiveSave(api::Database& db, CADODatabase& connection, const std::v
     context.WithoutIdentity = options.without_identity;
     if (options.process_table) context.ProcessTable = options.process_table;
     SaveEntries(context, entries);
+    if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
   }
   connection.Close();
   result.log_text = CLogManager::ReadForDisplay(log_path);

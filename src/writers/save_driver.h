@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/catalog.h"
+#include "api/completeness.h"
 #include "api/database.h"
 #include "api/options.h"
 #include "writers/ado_database.h"
@@ -29,6 +30,9 @@ struct SaveResult {
   bool started = false;       // false: the output folder could not be created
   std::string output_folder;  // with a trailing separator (batch-file saves)
   std::string log_text;       // what the "Process Completed" dialog shows
+  // The saved tables against what the backup should hold of them; each
+  // table that lost data has a line in the error log too.
+  api::SetCompleteness completeness;
 };
 
 // A whole batch-file save: deletes the previous error log, creates the

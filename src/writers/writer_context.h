@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/database.h"
+#include "api/row_cursor.h"
 #include "api/options.h"
 
 namespace vx {
@@ -59,6 +60,8 @@ class CWriterContext {
   std::set<std::uint32_t> InlineDefaults;
   // The label of the object being saved.
   std::string CurrentLabel;
+  // What the cursor of each table read to its end met, by object id.
+  std::vector<std::pair<std::uint32_t, api::ReadTally>> TablesRead;
 
   bool BatchMode() const { return BatchFiles; }
   // The caller's stop request, a stop raised by a full disk, or the

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,7 +74,9 @@ TEST_F(LiveSaveCli, SavesInOrderAndARejectedRowCostsOnlyItself) {
   const CliResult result = Save("secret");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "sales.Orders:  String or binary data would be truncated.\r\n");
-  EXPECT_EQ(result.err, "");
+  // Nothing on stderr but the summary.
+  EXPECT_EQ(result.err.rfind("complete: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 
   std::vector<std::string> tags;
   for (const std::string& s : server_.Statements()) {

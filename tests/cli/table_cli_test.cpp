@@ -80,7 +80,9 @@ TEST(TableCliTest, NorthwindRowsAndExports) {
   const fs::path out = testing::MakeTempDir("exportall");
   r = RunCli({"export", file, "--all", "--out", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.err.empty()) << r.err;  // no progress line without a terminal
+  // No progress line without a terminal: only the summary.
+  EXPECT_EQ(r.err.rfind("complete: 13 tables, ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(out)) {
     ++files;

@@ -3,6 +3,8 @@
 // sample's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -88,7 +90,9 @@ TEST(LiveSaveCorpusTest, PristineNorthwindArrivesInSavingOrderWithItsRowsAndPict
   ::unsetenv("VEXMORA_PASSWORD");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "Saving done successfully...\n");
-  EXPECT_EQ(result.err, "");
+  // Nothing on stderr but the summary.
+  EXPECT_EQ(result.err.rfind("complete: ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 
   // Tables (schema, then rows), then keys, constraints, indexes, foreign keys
   // and identity reseeds, then the stored texts; no user data types in this

@@ -200,12 +200,17 @@ TEST(CorpusSaveTest, EveryBackupSavesIntoWellFormedScripts) {
     const testing::ScopedTempDir scratch("save");
     const fs::path& out = scratch.path();
     const auto result = testing::RunCli({"save", backup.string(), "--out", out.string()});
-    if (result.exit_code != 0) {
+    if (result.exit_code == 1) {
       // Only a backup without objects, or whose catalogue cannot be read, is
       // refused, and it says so.
       EXPECT_NE(result.err.find(backup.filename().string()), std::string::npos) << backup << "\n" << result.err;
       EXPECT_EQ(result.out, "") << backup;
       continue;
+    }
+    // A save that lost data says so and exits 2; its scripts are still whole.
+    if (result.exit_code != 0) {
+      EXPECT_EQ(result.exit_code, 2) << backup << "\n" << result.err;
+      EXPECT_NE(result.err.find("INCOMPLETE"), std::string::npos) << backup << "\n" << result.err;
     }
     const auto line_end = result.out.find('\n');
     ASSERT_NE(line_end, std::string::npos) << backup;
