@@ -99,7 +99,8 @@ std::size_t SetCompleteness::IncompleteTables() const {
 }
 
 bool SetCompleteness::Complete() const {
-  return IncompleteTables() == 0 && pages.Damaged() == 0 && pages.past_end == 0 && !file_truncated;
+  return IncompleteTables() == 0 && pages.Damaged() == 0 && pages.past_end == 0 && !file_truncated &&
+         missing_parts.empty();
 }
 
 TableCompleteness CheckTablePages(Database& db, const CatalogObject& table) {
@@ -152,6 +153,7 @@ PageVerification VerifyAllPages(Database& db, Progress* progress) {
 
 Result<SetCompleteness> CheckDatabase(Database& db, Progress* progress) {
   SetCompleteness set;
+  set.missing_parts = db.missing_parts();
   set.pages = VerifyAllPages(db, progress);
   if (progress && progress->StopRequested()) return Status::Stopped();
   CQuorvelSQLParser& engine = DatabaseAccess::Engine(db);
@@ -198,6 +200,8 @@ std::string CompletenessSummary(const SetCompleteness& set) {
                         Count(set.tables.size(), "table", "tables"), Count(rows, "row", "rows"));
   if (lost > 0) text += fmt::format(", {} catalogued not recovered", lost);
   if (set.file_truncated) text += "; the file ends before the set's data does";
+  if (!set.missing_parts.empty())
+    text += fmt::format("; {} of the backup missing", Count(set.missing_parts.size(), "piece", "pieces"));
   if (set.pages.past_end > 0)
     text += fmt::format("; {} past the end of the file", Count(set.pages.past_end, "page", "pages"));
   if (set.pages.Damaged() > 0) text += fmt::format("; {} damaged", Count(set.pages.Damaged(), "page", "pages"));

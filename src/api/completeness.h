@@ -69,6 +69,8 @@ struct SetCompleteness {
   PageVerification pages;
   // The file ends before the set's data does.
   bool file_truncated = false;
+  // Pieces of the backup that were not at hand (a stripe read alone).
+  std::vector<std::string> missing_parts;
   std::vector<TableCompleteness> tables;  // user tables, catalogue order
 
   std::size_t IncompleteTables() const;

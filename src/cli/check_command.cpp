@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/completeness.h"
+#include "api/backup_files.h"
 #include "cli/commands.h"
+#include "cli/input_files.h"
 #include "cli/exit_status.h"
 #include "cli/open_backup.h"
 
@@ -73,8 +75,14 @@ VerbRunner AddCheckCommand(CLI::App& app) {
 
   return [opts]() -> int {
     RunScratch scratch("check");
-    auto opened = OpenBackup(opts->file);
-    if (!opened) return kExitUnreadable;
+    // Every piece given is read with the others; a stripe read alone is
+    // checked for what it holds, its absent companions counted as lost.
+    auto files = api::BackupFiles::Open(AllInputFiles(opts->file));
+    if (!files.ok()) {
+      PrintError(files.status().message());
+      return kExitUnreadable;
+    }
+    const api::BackupFile* opened = &files->first();
     const std::size_t count = opened->sets().size();
     if (opts->set > count) {
       PrintError(fmt::format("{}: there is no backup set {} (the file holds {})", opts->file, opts->set, count));
@@ -89,7 +97,8 @@ VerbRunner AddCheckCommand(CLI::App& app) {
       nlohmann::json j = {{"set", number}, {"kind", info.kind_text}, {"database", info.database_name}};
       api::OpenOptions options;
       options.scan_mode = opts->advanced ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
-      auto db = opened->OpenDatabase(number, options, nullptr);
+      options.allow_missing_stripes = true;
+      auto db = files->OpenDatabase(number, options, nullptr);
       if (!db.ok()) {
         readable = false;
         if (opts->json) {
@@ -115,7 +124,8 @@ VerbRunner AddCheckCommand(CLI::App& app) {
       }
       api::SetCompleteness& set = *result;
       set.file_truncated = !truncated.empty();
-      const bool set_complete = set.Complete();
+      const std::vector<std::string>& missing = (*db)->missing_parts();
+      const bool set_complete = set.Complete() && missing.empty();
       complete = complete && set_complete;
       const api::PageVerification& p = set.pages;
       if (opts->json) {
@@ -123,6 +133,7 @@ VerbRunner AddCheckCommand(CLI::App& app) {
                       {"torn", p.torn},           {"bad_headers", p.bad_headers}, {"past_end", p.past_end},
                       {"damaged_system_pages", p.damaged_system_pages}};
         if (!truncated.empty()) j["truncated"] = truncated;
+        if (!missing.empty()) j["missing"] = missing;
         nlohmann::json tables = nlohmann::json::array();
         for (const api::TableCompleteness& t : set.tables) tables.push_back(TableJson(t));
         j["tables"] = tables;
@@ -137,6 +148,7 @@ VerbRunner AddCheckCommand(CLI::App& app) {
                  p.damaged_system_pages > 0 ? fmt::format(" ({} damaged pages of the catalogue)", p.damaged_system_pages)
                                             : std::string());
       if (!truncated.empty()) fmt::print("  {}\n", truncated);
+      for (const std::string& line : missing) fmt::print("  missing: {}\n", line);
       if (set.tables.empty()) fmt::print("  no user table in this set\n");
       for (const api::TableCompleteness& t : set.tables) fmt::print("{}\n", TableText(t));
       fmt::print("set {}: {}\n", number, api::CompletenessSummary(set));

@@ -316,6 +316,7 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
   // table that lost data, then the summary.
   api::SetCompleteness set;
   set.file_truncated = truncated;
+  set.missing_parts = engine.missing_parts();
   set.tables = api::CheckTablePages(engine, tables);
   for (api::TableCompleteness& t : set.tables) {
     for (std::size_t i = 0; i < plans.size(); ++i) {

@@ -79,6 +79,7 @@ api::SetCompleteness CheckSavedTables(api::Database& db, CWriterContext& context
     if (const api::CatalogObject* table = db.catalog().FindByLabel(entry.label)) tables.push_back(table);
   }
   api::SetCompleteness set;
+  set.missing_parts = db.missing_parts();
   set.tables = api::CheckTablePages(db, tables);
   for (api::TableCompleteness& t : set.tables) {
     for (const auto& [id, tally] : context.TablesRead)
