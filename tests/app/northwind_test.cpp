@@ -90,7 +90,7 @@ class NorthwindTest : public QObject {
              QStringLiteral("Northwind(SQL Server 2008)(%1)").arg(listed_[0][1]));
     QCOMPARE(ChildLabels(tree->topLevelItem(0)->child(0)),
              (QStringList{"Tables(13)", "User Data Types(0)", "Views(16)", "Stored Procedures(7)", "Defaults(0)",
-                          "Rules(0)", "Triggers(0)", "Functions(0)", "System Tables"}));
+                          "Rules(0)", "Triggers(0)", "Functions(0)", "System Tables", "System Objects(0)"}));
     const QStringList tables = ChildLabels(FindFolder(*frame_, QStringLiteral("Tables")));
     QCOMPARE(tables, (QStringList{"dbo.Categories", "dbo.CustomerCustomerDemo", "dbo.CustomerDemographics",
                                   "dbo.Customers", "dbo.Employees", "dbo.EmployeeTerritories", "dbo.Order Details",
@@ -109,12 +109,12 @@ class NorthwindTest : public QObject {
     QVERIFY(ChildLabels(FindFolder(*frame_, QStringLiteral("System Tables"))).contains(QStringLiteral("sys.sysscalartypes")));
   }
 
-  void firstSystemTableIsShown() {
+  void nothingIsShownUntilPicked() {
     const QTableWidget* grid = frame_->RightView()->Grid();
     QVERIFY(grid->isVisible());
-    QCOMPARE(Headings(grid).mid(0, 3), (QStringList{"id", "schid", "name"}));
-    QVERIFY(grid->rowCount() > 0);
-    QCOMPARE(frame_->RightView()->RecordCountText(), QStringLiteral("%1 (1 - %1) Records").arg(grid->rowCount()));
+    QCOMPARE(grid->columnCount(), 0);
+    QVERIFY(frame_->RightView()->RecordCountText().isEmpty());
+    QVERIFY(frame_->windowTitle().startsWith(QStringLiteral("nw2008_pristine_thuyluv.bak")));
   }
 
   void customersShowsItsRows() {
