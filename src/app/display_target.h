@@ -23,6 +23,13 @@ struct GridCell {
   bool null = false;  // shown apart from a text that reads "NULL"
 };
 
+// A table's structure: one line per column (name, type, identity,
+// computed definition) and its CREATE TABLE statement.
+struct TableStructure {
+  QList<QStringList> columns;
+  QString create_statement;
+};
+
 class DisplayTarget {
  public:
   virtual ~DisplayTarget() = default;
@@ -52,6 +59,8 @@ class DisplayTarget {
   virtual void UpdateRecordCount(bool clear) = 0;
   // The table's row count as the catalogue keeps it (none: unknown).
   virtual void SetTotalRows(std::optional<std::int64_t> total) { (void)total; }
+  // The structure of the table whose rows are shown.
+  virtual void SetStructure(const TableStructure& structure) { (void)structure; }
 };
 
 }  // namespace vx::app

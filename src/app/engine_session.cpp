@@ -9,9 +9,36 @@
 #include "app/qt_text.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
+#include "writers/schema_script.h"
+#include "writers/type_declarations.h"
 #include "writers/save_driver.h"
 
 namespace vx::app {
+
+namespace {
+
+TableStructure StructureOf(int version_family, const api::TableSchema& table) {
+  TableStructure out;
+  const std::vector<std::string> names = ScriptColumnNames(table);
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const api::Column& c = table.columns[i];
+    QString type = FromStd(GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code),
+                                             static_cast<std::int16_t>(c.max_length), c.precision, c.scale))
+                       .trimmed();
+    type.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    const QString identity =
+        c.IsIdentity() ? QStringLiteral("IDENTITY(%1, %2)").arg(c.identity_seed).arg(c.identity_increment) : QString();
+    const QString computed =
+        c.computed ? QStringLiteral("AS %1%2").arg(FromStd(c.definition), c.persisted ? QStringLiteral(" PERSISTED") : QString())
+                   : QString();
+    out.columns.push_back({QString::number(i + 1), FromStd(i < names.size() ? names[i] : c.name), type, identity,
+                           computed});
+  }
+  out.create_statement = FromStd(BuildCreateTableStatement(version_family, table.label, table, false));
+  return out;
+}
+
+}  // namespace
 
 void EngineSession::Progress::BeginPhase(std::int64_t low, std::int64_t high) {
   if (session_.phase_start) session_.phase_start(low, high);
@@ -75,6 +102,7 @@ void EngineSession::ShowTable(std::uint32_t object_id, DisplayTarget& target) {
   // A table without a column layout leaves the grid empty.
   pages_ = TablePager::Open(*db_, object_id, &progress_);
   if (!pages_) return;
+  target.SetStructure(StructureOf(static_cast<int>(db_->version_family()), pages_->schema()));
   // The grid's columns were removed when the views were emptied; rows
   // without headings would show as blank lines, so the columns come too.
   pages_->ShowFirst(target);

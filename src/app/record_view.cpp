@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -67,7 +69,9 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
   layout->addWidget(header_);
 
   stack_ = new QStackedWidget(this);
-  grid_ = new QTableWidget(stack_);
+  tabs_ = new QTabWidget(stack_);
+  tabs_->setDocumentMode(true);
+  grid_ = new QTableWidget(tabs_);
   grid_->setObjectName(QStringLiteral("recordGrid"));
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -95,7 +99,24 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
   script_->setReadOnly(true);
   script_->setLineWrapMode(QPlainTextEdit::NoWrap);
   script_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  stack_->addWidget(grid_);
+  // A table's columns and CREATE TABLE statement beside its rows.
+  auto* structure_page = new QSplitter(Qt::Vertical, tabs_);
+  structure_ = new QTableWidget(0, 5, structure_page);
+  structure_->setObjectName(QStringLiteral("structureGrid"));
+  structure_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Column"), QStringLiteral("Type"),
+                                         QStringLiteral("Identity"), QStringLiteral("Computed")});
+  structure_->verticalHeader()->hide();
+  structure_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  structure_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  structure_->horizontalHeader()->setStretchLastSection(true);
+  create_ = new QPlainTextEdit(structure_page);
+  create_->setObjectName(QStringLiteral("createStatement"));
+  create_->setReadOnly(true);
+  create_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  create_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  tabs_->addTab(grid_, Text(texts::kRowsTab));
+  tabs_->addTab(structure_page, Text(texts::kStructureTab));
+  stack_->addWidget(tabs_);
   stack_->addWidget(script_);
   layout->addWidget(stack_, 1);
 
@@ -156,6 +177,8 @@ void CQuorvelRightListView::ClearAll() {
   grid_->setRowCount(0);
   grid_->setColumnCount(0);
   script_->clear();
+  structure_->setRowCount(0);
+  create_->clear();
   kinds_.clear();
   total_rows_.reset();
   SetSortIndicator(-1, Qt::AscendingOrder);
@@ -164,7 +187,7 @@ void CQuorvelRightListView::ClearAll() {
 void CQuorvelRightListView::ShowGrid() {
   script_->clear();
   header_->hide();
-  stack_->setCurrentWidget(grid_);
+  stack_->setCurrentWidget(tabs_);
   band_->show();
 }
 
@@ -258,6 +281,18 @@ void CQuorvelRightListView::NumberRows() {
   grid_->setVerticalHeaderLabels(numbers);
 }
 
+void CQuorvelRightListView::SetStructure(const TableStructure& structure) {
+  structure_->setRowCount(0);
+  structure_->setRowCount(static_cast<int>(structure.columns.size()));
+  for (int r = 0; r < structure_->rowCount(); ++r) {
+    const QStringList& line = structure.columns[r];
+    for (int c = 0; c < std::min<int>(static_cast<int>(line.size()), structure_->columnCount()); ++c)
+      structure_->setItem(r, c, new QTableWidgetItem(line[c]));
+  }
+  structure_->resizeColumnsToContents();
+  create_->setPlainText(ForDisplay(structure.create_statement));
+}
+
 void CQuorvelRightListView::SetTotalRows(std::optional<std::int64_t> total) {
   total_rows_ = total;
   count_label_->setText(CountLabelText());
@@ -273,7 +308,7 @@ QString CQuorvelRightListView::CountLabelText() const {
 }
 
 void CQuorvelRightListView::UpdateRecordCount(bool clear) {
-  if (!clear && stack_->currentWidget() == grid_ && band_->isVisibleTo(this)) {
+  if (!clear && stack_->currentWidget() == tabs_ && band_->isVisibleTo(this)) {
     count_text_ = FromStd(api::RecordCountText(page_number_, static_cast<std::size_t>(grid_->rowCount())));
   } else {
     count_text_.clear();

@@ -17,6 +17,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTabWidget;
 class QTableWidget;
 
 namespace vx::app {
@@ -28,6 +29,9 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
 
   QTableWidget* Grid() const { return grid_; }
   QPlainTextEdit* ScriptView() const { return script_; }
+  QTabWidget* Tabs() const { return tabs_; }
+  QTableWidget* StructureGrid() const { return structure_; }
+  QPlainTextEdit* CreateStatementView() const { return create_; }
   QPushButton* PreviousButton() const { return previous_; }
   QPushButton* NextButton() const { return next_; }
   QPushButton* StopButton() const { return stop_; }
@@ -56,6 +60,7 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
   void SetRunning(bool running) override;
   void UpdateRecordCount(bool clear) override;
   void SetTotalRows(std::optional<std::int64_t> total) override;
+  void SetStructure(const TableStructure& structure) override;
 
   // Sorts the rows of the page by one column, by the column's kind.
   void SortByColumn(int column, Qt::SortOrder order = Qt::AscendingOrder);
@@ -90,7 +95,10 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
 
   QLabel* header_;
   QStackedWidget* stack_;
+  QTabWidget* tabs_;
   QTableWidget* grid_;
+  QTableWidget* structure_;
+  QPlainTextEdit* create_;
   QPlainTextEdit* script_;
   QWidget* band_;
   QLabel* count_label_;

@@ -195,6 +195,10 @@ class BrowseTest : public QObject {
     QCOMPARE(Cell(view->Grid(), 0, 0), QStringLiteral("100"));
     QCOMPARE(view->RecordCountText(), QStringLiteral("7 (1 - 7) Records"));
     QCOMPARE(view->PageText(), QStringLiteral("Page 1"));
+    // The Structure tab: one line per column and the CREATE TABLE statement.
+    QCOMPARE(view->StructureGrid()->rowCount(), 4);
+    QCOMPARE(Cell(view->StructureGrid(), 0, 1), QStringLiteral("OrderID"));
+    QVERIFY(view->CreateStatementView()->toPlainText().contains(QStringLiteral("CREATE TABLE")));
     QVERIFY(!view->NextButton()->isEnabled());
     QVERIFY(!view->PreviousButton()->isEnabled());
     QVERIFY(!view->StopButton()->isEnabled());
