@@ -63,6 +63,7 @@ class BrowseTest : public QObject {
 
  private slots:
   void initTestCase() {
+    settings_ = std::make_unique<SettingsSandbox>();
     dir_ = std::make_unique<TempDir>("browse");
     shop_ = WriteShopBackup(*dir_);
     QVERIFY(!shop_.isEmpty());
@@ -414,6 +415,7 @@ class BrowseTest : public QObject {
   }
 
  private:
+  std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   QString shop_;
   GeneratedBackup generated_;

@@ -8,10 +8,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "app/app_test_support.h"
 #include "app/big_backup.h"
@@ -29,6 +31,7 @@
 
 using namespace vx::app;
 using vx::app::testing::PromptRecorder;
+using vx::app::testing::SettingsSandbox;
 using vx::app::testing::TempDir;
 using vx::app::testing::WhenScanning;
 using vx::app::testing::WizardAnswer;
@@ -50,6 +53,26 @@ class MainFrameTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { settings_ = std::make_unique<SettingsSandbox>(); }
+
+  // The splitter's place and the window's geometry outlive the window.
+  void layoutIsRemembered() {
+    {
+      PromptRecorder prompts(true);
+      CMainFrame frame;
+      frame.resize(1200, 800);
+      frame.show();
+      auto* splitter = frame.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+      QVERIFY(splitter);
+      splitter->setSizes({420, 760});
+      QVERIFY(frame.close());
+    }
+    CMainFrame again;
+    again.show();
+    auto* splitter = again.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+    QCOMPARE(splitter->sizes().value(0), 420);
+  }
+
   void secondInstanceIsRefused() {
     const QString name = QStringLiteral("vexmora-test-guard-%1").arg(QCoreApplication::applicationPid());
     CInstanceGuard first(name);
@@ -267,6 +290,9 @@ class MainFrameTest : public QObject {
     QVERIFY(!frame.isVisible());
     QVERIFY(!QFileInfo::exists(scratch));
   }
+
+ private:
+  std::unique_ptr<SettingsSandbox> settings_;
 };
 
 QTEST_MAIN(MainFrameTest)

@@ -52,6 +52,7 @@ class NorthwindTest : public QObject {
  private slots:
   // One Open for every check: the scan is the slow part.
   void initTestCase() {
+    settings_ = std::make_unique<SettingsSandbox>();
     VX_QT_REQUIRE_CORPUS(corpus);
     const QString backup = corpus + QLatin1Char('/') + QLatin1String(kBackup);
     QVERIFY2(QFileInfo::exists(backup), qPrintable(backup));
@@ -178,6 +179,7 @@ class NorthwindTest : public QObject {
   }
 
  private:
+  std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<PromptRecorder> prompts_;
   std::unique_ptr<CMainFrame> frame_;

@@ -128,6 +128,7 @@ class ScreenTourTest : public QObject {
 
  private slots:
   void initTestCase() {
+    settings_ = std::make_unique<SettingsSandbox>();
     dir_ = std::make_unique<TempDir>("tour");
     shop_ = WriteShopBackup(*dir_);
     QVERIFY(!shop_.isEmpty());
@@ -252,6 +253,7 @@ class ScreenTourTest : public QObject {
   }
 
  private:
+  std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   QString shop_;
 };
