@@ -20,6 +20,7 @@ inline constexpr const char* kSelectObjects = "Please select object(s) to save."
 inline constexpr const char* kHelpCaption = "Vexmora SQL Backup Recovery Help";
 inline constexpr const char* kReplaceQuestion =
     "%1 is open. Opening another backup closes it.\r\nDo you want to continue?";
+inline constexpr const char* kReading = "Reading %1...";
 inline constexpr const char* kOpened = "Opened %1: %2 tables, %3 other objects.";
 inline constexpr const char* kShowingTable = "%1: %2";
 inline constexpr const char* kSorting = "Sorting %1 by %2...";

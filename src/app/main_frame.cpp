@@ -269,7 +269,7 @@ void CMainFrame::OnOpen() {
     files.CreateFolderPath(ToStd(scratch));
   }
   version_family_ = wizard.VersionFamily();
-  statusBar()->showMessage(QStringLiteral("Reading %1...").arg(QFileInfo(backup_path_).fileName()));
+  statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path_).fileName()));
   for (const api::BackupSet& set : wizard.Sets()) {
     if (set.selected != 1) continue;
     ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
@@ -359,7 +359,9 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {
-  scan_progress_->SetText(Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns));
+  const QString phase = Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns);
+  scan_progress_->SetText(phase);
+  statusBar()->showMessage(QStringLiteral("%1: %2...").arg(QFileInfo(backup_path_).fileName(), phase));
   ++phase_count_;
   scan_progress_->SetRange(low, high);
 }

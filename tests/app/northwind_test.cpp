@@ -145,6 +145,47 @@ class NorthwindTest : public QObject {
     QCOMPARE(view->RecordCountText(), expected[3]);
   }
 
+  // A click on Freight sorts all 830 orders by value, the pages following
+  // the sorted order; a second click reverses. Three rows copy with headings.
+  void ordersSortByFreightOverTheWholeTable() {
+    QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Tables(13)", "dbo.Orders"})));
+    CQuorvelRightListView* view = frame_->RightView();
+    QCOMPARE(view->CountLabelText(), QStringLiteral("Rows 1 - 500 of 830"));
+    const int freight = static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("Freight")));
+    QVERIFY(freight >= 0);
+    QVERIFY(view->Grid()->item(0, freight)->textAlignment() & Qt::AlignRight);
+    QHeaderView* heading = view->Grid()->horizontalHeader();
+    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {},
+                      QPoint(heading->sectionViewportPosition(freight) + heading->sectionSize(freight) / 2,
+                             heading->height() / 2));
+    QVERIFY(frame_->Session().GridSorted());
+    QCOMPARE(Cell(view->Grid(), 0, freight), QStringLiteral("0.0200"));
+    double previous = -1;
+    for (int r = 0; r < view->Grid()->rowCount(); ++r) {
+      const double value = Cell(view->Grid(), r, freight).toDouble();
+      QVERIFY(value >= previous);
+      previous = value;
+    }
+    QTest::mouseClick(view->NextButton(), Qt::LeftButton);
+    QCOMPARE(view->Grid()->rowCount(), 330);
+    QCOMPARE(Cell(view->Grid(), 329, freight), QStringLiteral("1007.6400"));
+    QCOMPARE(view->Grid()->verticalHeaderItem(329)->text(), QStringLiteral("830"));
+
+    emit heading->sectionClicked(freight);
+    QCOMPARE(view->PageText(), QStringLiteral("Page 1"));
+    QCOMPARE(Cell(view->Grid(), 0, freight), QStringLiteral("1007.6400"));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    view->Grid()->clearSelection();
+    for (int r : {0, 1, 2})
+      view->Grid()->selectionModel()->select(view->Grid()->model()->index(r, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QStringList lines = view->SelectedRowsText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith(QStringLiteral("OrderID\tCustomerID\t")));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).value(freight), QStringLiteral("1007.6400"));
+  }
+
   void viewShowsItsText() {
     QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Views(16)", "dbo.Current Product List"})));
     CQuorvelRightListView* view = frame_->RightView();
