@@ -365,7 +365,9 @@ class BrowseTest : public QObject {
     frame.OnSave();
     QCOMPARE(prompts.informs.size(), 2);
     for (const QString& shown : prompts.informs) {
-      QVERIFY(!shown.isEmpty());
+      // Our own words first: which server and port were tried.
+      QVERIFY2(shown.startsWith(QStringLiteral("Could not connect to SQL Server at 127.0.0.1, port 1.")),
+               qPrintable(shown));
       QVERIFY(!shown.contains(answer.password));
     }
     QVERIFY(!answer.completed);  // cancelled after the second refusal: nothing saved

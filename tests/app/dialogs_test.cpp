@@ -49,6 +49,18 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
   }
 
+  // Only a SQL Server login works here: there is no authentication to choose.
+  void savingModeOffersOnlyWhatWorksHere() {
+    CDlgSavingMode dialog;
+    dialog.show();
+#ifndef Q_OS_WIN
+    QVERIFY(!dialog.WindowsAuthRadio()->isVisible());
+    QVERIFY(!dialog.ServerAuthRadio()->isVisible());
+#endif
+    QVERIFY(dialog.UserEdit()->isVisible());
+    QVERIFY(dialog.PasswordEdit()->isVisible());
+  }
+
   void savingModeSwitchesControls() {
     CDlgSavingMode dialog;
     QVERIFY(dialog.ServerEdit()->isEnabled());
