@@ -59,7 +59,9 @@ std::vector<GridCell> TablePager::Cells() const {
   for (std::size_t i = 0; i < row.size(); ++i) {
     const api::Column column = i < columns.size() ? columns[i] : api::Column{};
     GridCell cell;
-    cell.null = !row[i].has_item();
+    // A stored empty string is not NULL; a computed column's marker shows
+    // as the grid's text for it.
+    cell.null = row[i].IsNull() && !row[i].IsEmpty() && !row[i].IsMarker();
     if (cell.null) {
       cell.text = QStringLiteral("NULL");
       cells.push_back(std::move(cell));

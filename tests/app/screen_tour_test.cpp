@@ -234,6 +234,18 @@ class ScreenTourTest : public QObject {
       QCOMPARE(FindFolder(frame, QStringLiteral("Stored Procedures"))->text(0), QStringLiteral("Stored Procedures(32)"));
       FindFolder(frame, QStringLiteral("Tables"))->setExpanded(true);
       QVERIFY(ClickLabel(frame, ChildStartingWith(FindFolder(frame, QStringLiteral("Tables")), QStringLiteral("dbo.titles"))));
+      // The book without a price: NULL drawn apart from text.
+      QTableWidget* grid = frame.RightView()->Grid();
+      bool null_seen = false;
+      for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0)->text() == QStringLiteral("MC3026")) {
+          for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text() == QStringLiteral("price")) {
+              QCOMPARE(grid->item(r, c)->text(), QStringLiteral("NULL"));
+              null_seen = grid->item(r, c)->font().italic();
+            }
+        }
+      QVERIFY(null_seen);
       tour.Take(&frame, QStringLiteral("13-pubs"));
 
       // A SQL Server 2000 backup.
@@ -245,7 +257,14 @@ class ScreenTourTest : public QObject {
       QTreeWidgetItem* tables2000 = FindFolder(frame, QStringLiteral("Tables"));
       QVERIFY(tables2000 && tables2000->childCount() > 0);
       tables2000->setExpanded(true);
-      QVERIFY(ClickLabel(frame, tables2000->child(0)));
+      // The first table holding rows (bold).
+      QTreeWidgetItem* with_rows = tables2000->child(0);
+      for (int i = 0; i < tables2000->childCount(); ++i)
+        if (tables2000->child(i)->font(0).bold()) {
+          with_rows = tables2000->child(i);
+          break;
+        }
+      QVERIFY(ClickLabel(frame, with_rows));
       tour.Take(&frame, QStringLiteral("14-sql2000"));
     }
 
