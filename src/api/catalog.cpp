@@ -82,6 +82,11 @@ void SortLabels(std::vector<std::string>& labels) { std::stable_sort(labels.begi
 
 }  // namespace
 
+bool IsServerObject(const CatalogObject& object) {
+  // The server numbers its own objects below zero (as a signed id).
+  return (object.id & 0x80000000u) != 0 || object.schema == "sys" || object.schema == "INFORMATION_SCHEMA";
+}
+
 bool LabelBefore(const std::string& a, const std::string& b) {
   const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                                  [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
@@ -113,6 +118,10 @@ ObjectTree BuildObjectTree(const Catalog& catalog, std::size_t objects_placed) {
     if (name == "dtproperties") continue;
     if (name.empty()) name = fmt::format("Rec_Table##{}", unnamed++);
     const std::string label = o.schema + "." + name;
+    if (type != ObjectType::kSystemTable && type != ObjectType::kUserTable && IsServerObject(o)) {
+      InsertIfNew(tree.system_objects, label);
+      continue;
+    }
     switch (type) {
       case ObjectType::kCheck: case ObjectType::kUniqueKey: case ObjectType::kRule:
         InsertIfNew(tree.rules, label);
@@ -157,7 +166,7 @@ ObjectTree BuildObjectTree(const Catalog& catalog, std::size_t objects_placed) {
   std::stable_sort(tree.tables.begin(), tree.tables.end(),
                    [](const TreeTable& a, const TreeTable& b) { return LabelBefore(a.label, b.label); });
   for (auto* folder : {&tree.rules, &tree.defaults, &tree.procedures, &tree.system_tables, &tree.triggers,
-                       &tree.functions})
+                       &tree.functions, &tree.system_objects})
     SortLabels(*folder);
   return tree;
 }
@@ -204,7 +213,7 @@ std::optional<TreeEntry> FindTreeEntry(const ObjectTree& tree, const std::string
   if (in(tree.system_tables)) return TreeEntry{label, TreeKind::kTable, {}};
   if (in(tree.user_types)) return TreeEntry{label, TreeKind::kUserType, {}};
   for (const auto* folder : {&tree.views, &tree.procedures, &tree.defaults, &tree.rules, &tree.triggers,
-                             &tree.functions})
+                             &tree.functions, &tree.system_objects})
     if (in(*folder)) return TreeEntry{label, TreeKind::kStoredText, {}};
   return std::nullopt;
 }

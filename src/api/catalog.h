@@ -94,11 +94,19 @@ struct TreeTable {
   std::vector<std::string> primary_keys, unique_keys, constraints, defaults;
 };
 
-// The folders of the object tree, each in the tree's order.
+// The folders of the object tree, each in the tree's order. The server's
+// own views, procedures and functions (object ids with the top bit set, the
+// sys and INFORMATION_SCHEMA schemas) go to system_objects, which no save
+// walks: a database of SQL Server 2012 and later catalogues them by the
+// thousand beside the user's objects.
 struct ObjectTree {
   std::vector<TreeTable> tables;
   std::vector<std::string> user_types, views, procedures, defaults, rules, triggers, functions, system_tables;
+  std::vector<std::string> system_objects;
 };
+
+// Whether an object belongs to the server rather than the database's owner.
+bool IsServerObject(const CatalogObject& object);
 
 // Fills the folders from the catalogue by the tree's rules. Only the first
 // `objects_placed` objects are placed in the folders (a fill stopped part

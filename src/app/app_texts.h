@@ -17,11 +17,19 @@ inline constexpr const char* kNoObjects =
 inline constexpr const char* kUserAborted = "User has aborted the process.";
 inline constexpr const char* kNoDatabase = "No database is opened.";
 inline constexpr const char* kSelectObjects = "Please select object(s) to save.";
-inline constexpr const char* kHelpFileName = "Vexmora SQL Backup Recovery.chm";
-inline constexpr const char* kHelpMissing =
-    "Vexmora SQL Backup Recovery.chm file does not exist. Please, reinstall the software.";
-inline constexpr const char* kHelpMissingFromDialog =
-    "Vexmora SQL Backup Recovery.chm file does not exist. Please reinstall the software.";
+inline constexpr const char* kHelpCaption = "Vexmora SQL Backup Recovery Help";
+inline constexpr const char* kReplaceQuestion =
+    "%1 is open. Opening another backup closes it.\r\nDo you want to continue?";
+inline constexpr const char* kReading = "Reading %1...";
+inline constexpr const char* kOpened = "Opened %1: %2 tables, %3 other objects.";
+inline constexpr const char* kShowingTable = "%1: %2";
+inline constexpr const char* kSorting = "Sorting %1 by %2...";
+inline constexpr const char* kPageSortOnly = "%1 has too many rows to sort whole: the page shown is sorted.";
+inline constexpr const char* kConnectFailed =
+    "Could not connect to SQL Server at %1, port %2.\r\n\r\nCheck that the server is running and accepts TCP/IP "
+    "connections on that port, that no firewall is in the way, that the database exists, and that the user "
+    "name and password are right.";
+inline constexpr const char* kConnectDetail = "\r\n\r\nThe driver said: %1";
 inline constexpr const char* kProcessAborted = "Process aborted.";
 inline constexpr const char* kPhaseObjects = "Retrieving database objects";
 inline constexpr const char* kPhaseColumns = "Retrieving columns information";
@@ -31,7 +39,9 @@ inline constexpr const char* kHomepage = "https://www.zantrek.com/";
 inline constexpr const char* kMenuFile = "&File";
 inline constexpr const char* kMenuTools = "&Tools";
 inline constexpr const char* kMenuHelp = "&Help";
-inline constexpr const char* kCmdAdd = "&Add...";
+inline constexpr const char* kCmdOpen = "&Open Backup...\tCtrl+O";
+inline constexpr const char* kCmdOpenRecent = "Open &Recent";
+inline constexpr const char* kCmdClearRecent = "Clear List";
 inline constexpr const char* kCmdSave = "&Save...\tCtrl+S";
 inline constexpr const char* kCmdExit = "E&xit";
 inline constexpr const char* kCmdOptions = "Options...";
@@ -55,7 +65,9 @@ inline constexpr const char* kManualVersion = "Manually select database version"
 inline constexpr const char* kVersion2000 = "SQL Server 2000 database";
 inline constexpr const char* kVersion2005 = "SQL Server 2005 database";
 inline constexpr const char* kVersion2008 = "SQL Server 2008, 2008 R2 database";
-inline constexpr const char* kVersion2012 = "SQL Server 2012, 2014, 2016 , 2017, 2019 database";
+inline constexpr const char* kVersion2012 = "SQL Server 2012, 2014, 2016, 2017, 2019 database";
+inline constexpr const char* kVersion2022 = "SQL Server 2022 database";
+inline constexpr const char* kVersion2025 = "SQL Server 2025 database";
 inline constexpr const char* kBrowseInstruction = "Please click the Browse button and select the SQL Backup file.";
 inline constexpr const char* kBakDialogTitle = "Select bak file to recover";
 inline constexpr const char* kBakFilter = "SQL Files (*.bak)";
@@ -86,6 +98,8 @@ inline constexpr const char* kFolderRules = "Rules";
 inline constexpr const char* kFolderTriggers = "Triggers";
 inline constexpr const char* kFolderFunctions = "Functions";
 inline constexpr const char* kFolderSystemTables = "System Tables";
+inline constexpr const char* kFolderSystemObjects = "System Objects";
+inline constexpr const char* kFilterPlaceholder = "Filter objects (Ctrl+F)";
 inline constexpr const char* kFolderPrimaryKeys = "Primary Keys";
 inline constexpr const char* kFolderUniqueKeys = "Unique Keys";
 inline constexpr const char* kFolderConstraints = "Constraints";
@@ -98,6 +112,13 @@ inline constexpr const char* kPreviousRecords = "Previous Records";
 inline constexpr const char* kNextRecords = "Next Records";
 inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kPage = "Page %1";
+inline constexpr const char* kRowsTab = "Rows";
+inline constexpr const char* kStructureTab = "Structure";
+inline constexpr const char* kRowsOfTotal = "Rows %1 - %2 of %3";
+inline constexpr const char* kCopyWithHeadings = "Copy with Headers";
+inline constexpr const char* kCopyRows = "Copy";
+inline constexpr const char* kCopyCsv = "Copy as CSV";
+inline constexpr const char* kSelectAll = "Select All";
 
 // Saving-mode dialog.
 inline constexpr const char* kSavingCaption = "Saving Mode";

@@ -4,8 +4,31 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vx::app {
+
+// How a column's values are shown and sorted.
+enum class CellKind : std::uint8_t {
+  kText,    // as the text compares
+  kNumber,  // right-aligned, by value
+  kDate,    // ISO text, which sorts as the time does
+  kBinary,  // size and the first bytes
+};
+
+struct GridCell {
+  QString text;
+  bool null = false;  // shown apart from a text that reads "NULL"
+};
+
+// A table's structure: one line per column (name, type, identity,
+// computed definition) and its CREATE TABLE statement.
+struct TableStructure {
+  QList<QStringList> columns;
+  QString create_statement;
+};
 
 class DisplayTarget {
  public:
@@ -16,8 +39,15 @@ class DisplayTarget {
   // Script view visible with this text; grid hidden.
   virtual void ShowScript(const QString& text) = 0;
   virtual void SetColumns(const QStringList& headings) = 0;
+  // How each column (in order) is shown; text when never said.
+  virtual void SetColumnKinds(const std::vector<CellKind>& kinds) { (void)kinds; }
   // Appends one row; false once the grid page is full.
   virtual bool AddRow(const QStringList& cells) = 0;
+  virtual bool AddCells(const std::vector<GridCell>& cells) {
+    QStringList texts;
+    for (const GridCell& c : cells) texts.push_back(c.text);
+    return AddRow(texts);
+  }
   virtual void ClearRows() = 0;
   // Rows the grid page holds now.
   virtual int RowCount() const = 0;
@@ -27,6 +57,10 @@ class DisplayTarget {
   virtual void SetRunning(bool running) = 0;
   // Recomputes the record-count text (clear: empty it).
   virtual void UpdateRecordCount(bool clear) = 0;
+  // The table's row count as the catalogue keeps it (none: unknown).
+  virtual void SetTotalRows(std::optional<std::int64_t> total) { (void)total; }
+  // The structure of the table whose rows are shown.
+  virtual void SetStructure(const TableStructure& structure) { (void)structure; }
 };
 
 }  // namespace vx::app

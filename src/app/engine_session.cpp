@@ -4,15 +4,41 @@
 #include <ctime>
 
 #include "api/database.h"
-#include "api/record_pages.h"
 #include "app/connection_fields.h"
-#include "app/grid_bridge.h"
+#include "app/table_pager.h"
 #include "app/qt_text.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
+#include "writers/schema_script.h"
+#include "writers/type_declarations.h"
 #include "writers/save_driver.h"
 
 namespace vx::app {
+
+namespace {
+
+TableStructure StructureOf(int version_family, const api::TableSchema& table) {
+  TableStructure out;
+  const std::vector<std::string> names = ScriptColumnNames(table);
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const api::Column& c = table.columns[i];
+    QString type = FromStd(GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code),
+                                             static_cast<std::int16_t>(c.max_length), c.precision, c.scale))
+                       .trimmed();
+    type.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    const QString identity =
+        c.IsIdentity() ? QStringLiteral("IDENTITY(%1, %2)").arg(c.identity_seed).arg(c.identity_increment) : QString();
+    const QString computed =
+        c.computed ? QStringLiteral("AS %1%2").arg(FromStd(c.definition), c.persisted ? QStringLiteral(" PERSISTED") : QString())
+                   : QString();
+    out.columns.push_back({QString::number(i + 1), FromStd(i < names.size() ? names[i] : c.name), type, identity,
+                           computed});
+  }
+  out.create_statement = FromStd(BuildCreateTableStatement(version_family, table.label, table, false));
+  return out;
+}
+
+}  // namespace
 
 void EngineSession::Progress::BeginPhase(std::int64_t low, std::int64_t high) {
   if (session_.phase_start) session_.phase_start(low, high);
@@ -41,6 +67,7 @@ api::Status EngineSession::RunScan(const ScanRequest& request) {
   Reset();
   api::OpenOptions options;
   options.scan_mode = request.scan_mode;
+  options.version_family = request.version_family;
   options.consider_all_pages_corrupted = request.all_pages_corrupted;
   options.display_name = request.display_name;
   auto db = api::OpenDatabase(request.backup_path, request.set, options, &progress_);
@@ -71,43 +98,38 @@ void EngineSession::ShowObject(const api::TreeEntry& entry, DisplayTarget& targe
   if (const api::CatalogObject* object = db_->catalog().FindByLabel(entry.label)) ShowTable(object->id, target);
 }
 
-void EngineSession::ShowFirstTable(DisplayTarget& target) {
-  if (!db_) return;
-  const std::string first =
-      db_->version_family() == api::VersionFamily::k2000 ? "dbo.systypes" : "sys.sysscalartypes";
-  pages_.reset();
-  target.ShowGrid();
-  if (const api::CatalogObject* object = db_->catalog().FindByLabel(first)) ShowTable(object->id, target);
-}
-
 void EngineSession::ShowTable(std::uint32_t object_id, DisplayTarget& target) {
   // A table without a column layout leaves the grid empty.
-  auto pages = api::RecordPages::Open(*db_, object_id, &progress_);
-  if (!pages.ok()) return;
-  pages_ = std::move(pages).value();
-  CGridBridge grid(target);
+  pages_ = TablePager::Open(*db_, object_id, &progress_);
+  if (!pages_) return;
+  target.SetStructure(StructureOf(static_cast<int>(db_->version_family()), pages_->schema()));
   // The grid's columns were removed when the views were emptied; rows
   // without headings would show as blank lines, so the columns come too.
-  pages_->ShowFirst(grid, true);
+  pages_->ShowFirst(target);
 }
 
 void EngineSession::NextGridPage(DisplayTarget& target) {
   if (!pages_) return;
-  CGridBridge grid(target);
-  pages_->Next(grid);
+  pages_->Next(target);
 }
 
 void EngineSession::PreviousGridPage(DisplayTarget& target) {
   if (!pages_) return;
-  CGridBridge grid(target);
-  pages_->Previous(grid);
+  pages_->Previous(target);
 }
 
 void EngineSession::RefreshGridPage(DisplayTarget& target) {
   if (!pages_) return;
-  CGridBridge grid(target);
-  pages_->Refresh(grid);
+  pages_->Refresh(target);
 }
+
+bool EngineSession::SortGrid(int column, bool ascending, DisplayTarget& target) {
+  return pages_ && pages_->SortAll(column, ascending, target);
+}
+
+bool EngineSession::GridSorted() const { return pages_ && pages_->Sorted(); }
+
+std::string EngineSession::ShownTable() const { return pages_ ? pages_->schema().label : std::string(); }
 
 void EngineSession::BeginSave(bool without_identity) {
   without_identity_ = without_identity;

@@ -22,10 +22,11 @@ class CADODatabase;
 
 namespace vx::api {
 class Database;
-class RecordPages;
 }
 
 namespace vx::app {
+
+class TablePager;
 
 struct ScanRequest {
   std::string backup_path;
@@ -33,6 +34,8 @@ struct ScanRequest {
   api::BackupSet set;
   std::string display_name;  // the source label
   api::ScanMode scan_mode = api::ScanMode::kStandard;
+  // The catalogue layout chosen in the wizard; kDetect follows the set.
+  api::VersionFamily version_family = api::VersionFamily::kDetect;
   bool all_pages_corrupted = true;
 };
 
@@ -77,13 +80,17 @@ class EngineSession {
 
   // Shows one object: a table's first grid page or another object's script.
   void ShowObject(const api::TreeEntry& entry, DisplayTarget& target);
-  // The first system table of a fresh database ("sys.sysscalartypes", or
-  // "dbo.systypes" for SQL Server 2000) in the grid.
-  void ShowFirstTable(DisplayTarget& target);
   // Grid paging; each does nothing without a neighbouring grid page.
   void NextGridPage(DisplayTarget& target);
   void PreviousGridPage(DisplayTarget& target);
   void RefreshGridPage(DisplayTarget& target);
+  // Sorts every row of the shown table by a column; false when the table
+  // is too large to sort whole (the page alone is then sorted by the grid).
+  bool SortGrid(int column, bool ascending, DisplayTarget& target);
+  // Whether the shown table's pages follow a sort of all its rows.
+  bool GridSorted() const;
+  // The shown table's label (empty when the grid shows none).
+  std::string ShownTable() const;
 
   // --- Saving ---
   // Starts a save command: a fresh live connection object, the identity
@@ -124,7 +131,7 @@ class EngineSession {
   Progress progress_{*this};
   std::unique_ptr<api::Database> db_;
   // The table the grid shows; its cursor reads from db_.
-  std::unique_ptr<api::RecordPages> pages_;
+  std::unique_ptr<TablePager> pages_;
   std::unique_ptr<CADODatabase> connection_;
   std::string system_table_schema_;
   bool without_identity_ = false;

@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
@@ -23,6 +26,8 @@
 #include <algorithm>
 
 #include "app/app_texts.h"
+#include "app/connection_fields.h"
+#include "app/help_window.h"
 #include "app/prompts.h"
 #include "app/qt_text.h"
 #include "app/record_view.h"
@@ -37,7 +42,7 @@ namespace vx::app {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(Text(texts::kAppTitle));
-  setMinimumSize(950, 400);
+  setMinimumSize(640, 400);
   startup_folder_ = WithTrailingSlash(QDir::currentPath());
 
   tree_view_ = new CQuorvelLeftTreeView(this);
@@ -45,16 +50,19 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->addWidget(tree_view_);
   splitter_->addWidget(right_view_);
+  splitter_->setObjectName(QStringLiteral("mainSplitter"));
+  splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({200, 200});
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setSizes({320, 900});
   setCentralWidget(splitter_);
 
   BuildMenusAndToolbar();
   statusBar()->showMessage(QString());
+  RestoreLayout();
 
   saving_dialog_ = std::make_unique<CDlgSavingMode>(this);
   saving_dialog_->connect_request = [this] { return ConnectRequest(); };
-  saving_dialog_->help_file = HelpFilePath();
   saving_dialog_->open_help_topic = [this](int id) { OpenHelpTopic(id); };
 
   scan_progress_ = new CDlgProgress(this);
@@ -74,6 +82,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(right_view_, &CQuorvelRightListView::previousPageRequested, this, &CMainFrame::OnPreviousPage);
   connect(right_view_, &CQuorvelRightListView::refreshRequested, this, &CMainFrame::OnRefreshPage);
   connect(right_view_, &CQuorvelRightListView::stopRequested, this, &CMainFrame::OnStopRequest);
+  connect(right_view_, &CQuorvelRightListView::sortRequested, this, &CMainFrame::OnSortRequest);
 
   session_.progress = [this] { return PumpAndCheckStop(); };
   session_.phase_start = [this](std::int64_t low, std::int64_t high) { StartPhase(low, high); };
@@ -107,7 +116,9 @@ void CMainFrame::BuildMenusAndToolbar() {
   toolbar_->addAction(help);
 
   QMenu* file = menuBar()->addMenu(Text(texts::kMenuFile));
-  connect(file->addAction(Text(texts::kCmdAdd)), &QAction::triggered, this, &CMainFrame::OnOpen);
+  connect(file->addAction(Text(texts::kCmdOpen)), &QAction::triggered, this, &CMainFrame::OnOpen);
+  recent_menu_ = file->addMenu(Text(texts::kCmdOpenRecent));
+  RebuildRecentMenu();
   connect(file->addAction(Text(texts::kCmdSave)), &QAction::triggered, this, &CMainFrame::OnSave);
   file->addSeparator();
   connect(file->addAction(Text(texts::kCmdExit)), &QAction::triggered, this, &QWidget::close);
@@ -140,6 +151,65 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+// ---------------------------------------------------------------- layout and recent files
+
+namespace {
+constexpr int kRecentFiles = 8;
+const QString kRecentKey = QStringLiteral("RecentFiles");
+const QString kGeometryKey = QStringLiteral("MainWindow/Geometry");
+const QString kSplitterKey = QStringLiteral("MainWindow/Splitter");
+}  // namespace
+
+void CMainFrame::RestoreLayout() {
+  const QSettings settings;
+  const QByteArray splitter = settings.value(kSplitterKey).toByteArray();
+  if (!splitter.isEmpty()) splitter_->restoreState(splitter);
+  const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+}
+
+void CMainFrame::SaveLayout() {
+  QSettings settings;
+  settings.setValue(kSplitterKey, splitter_->saveState());
+  settings.setValue(kGeometryKey, saveGeometry());
+}
+
+QStringList CMainFrame::RecentFiles() const { return QSettings().value(kRecentKey).toStringList(); }
+
+void CMainFrame::RememberRecent(const QString& path) {
+  QStringList files = RecentFiles();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kRecentFiles) files.removeLast();
+  QSettings().setValue(kRecentKey, files);
+  RebuildRecentMenu();
+}
+
+void CMainFrame::RebuildRecentMenu() {
+  if (!recent_menu_) return;
+  recent_menu_->clear();
+  const QStringList files = RecentFiles();
+  int number = 1;
+  for (const QString& path : files) {
+    QAction* a = recent_menu_->addAction(QStringLiteral("&%1 %2").arg(number++).arg(path));
+    connect(a, &QAction::triggered, this, [this, path] { OpenFile(path); });
+  }
+  if (!files.isEmpty()) recent_menu_->addSeparator();
+  QAction* clear = recent_menu_->addAction(Text(texts::kCmdClearRecent));
+  clear->setEnabled(!files.isEmpty());
+  connect(clear, &QAction::triggered, this, [this] {
+    QSettings().remove(kRecentKey);
+    RebuildRecentMenu();
+  });
+}
+
+void CMainFrame::UpdateTitle() {
+  const QString title = Text(texts::kAppTitle);
+  setWindowTitle(folders_.tables && !backup_path_.isEmpty()
+                     ? QStringLiteral("%1 \u2014 %2").arg(QFileInfo(backup_path_).fileName(), title)
+                     : title);
+}
+
 int CMainFrame::RunModal(QDialog& dialog) { return run_modal ? run_modal(dialog) : dialog.exec(); }
 
 bool CMainFrame::PumpAndCheckStop() {
@@ -167,9 +237,18 @@ void CMainFrame::ClearViews() {
 
 // ---------------------------------------------------------------- Open
 
+void CMainFrame::OpenFile(const QString& backup_path) {
+  wizard_backup_ = backup_path;
+  OnOpen();
+  wizard_backup_.clear();
+}
+
 void CMainFrame::OnOpen() {
   if (busy_) return;  // a second operation never starts while one runs
+  // One backup is open at a time: opening another closes it.
+  if (folders_.tables && !Prompts::AskYesNo(this, Text(texts::kReplaceQuestion).arg(source_label_))) return;
   CWSBKPRecovery wizard(this);
+  if (!wizard_backup_.isEmpty()) wizard.SourcePage()->BackupEdit()->setText(wizard_backup_);
   if (RunModal(wizard) != QDialog::Accepted) return;
 
   QCoreApplication::processEvents();
@@ -189,6 +268,8 @@ void CMainFrame::OnOpen() {
     files.DeleteFolderTree(ToStd(scratch));
     files.CreateFolderPath(ToStd(scratch));
   }
+  version_family_ = wizard.VersionFamily();
+  statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path_).fileName()));
   for (const api::BackupSet& set : wizard.Sets()) {
     if (set.selected != 1) continue;
     ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
@@ -197,20 +278,27 @@ void CMainFrame::OnOpen() {
 
   tree_view_->setEnabled(true);
   right_view_->Grid()->setEnabled(true);
+  // Nothing is shown until the user picks an object in the tree.
   right_view_->ShowGrid();
   right_view_->ResetPaging();
-  if (!stop_) {
-    displaying_ = true;
-    session_.ShowFirstTable(*right_view_);
-    displaying_ = false;
-  }
-  tree_view_->setEnabled(true);
   SetBusy(false);
   if (stop_) {
     ClearViews();
     session_.CloseSource();
+    statusBar()->clearMessage();
     Prompts::Inform(this, Text(texts::kUserAborted));
+  } else if (folders_.tables) {
+    RememberRecent(backup_path_);
+    const int tables = folders_.tables->childCount();
+    int others = 0;
+    for (QTreeWidgetItem* folder : {folders_.views, folders_.procedures, folders_.defaults, folders_.rules,
+                                    folders_.triggers, folders_.functions})
+      others += folder ? folder->childCount() : 0;
+    statusBar()->showMessage(Text(texts::kOpened).arg(source_label_).arg(tables).arg(others));
+  } else {
+    statusBar()->clearMessage();
   }
+  UpdateTitle();
   if (reopen_wizard_) {
     reopen_wizard_ = false;
     QTimer::singleShot(0, this, &CMainFrame::OnOpen);
@@ -246,6 +334,7 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   request.display_name = ToStd(source_label_);
   request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;
+  request.version_family = version_family_;
   const api::Status status = session_.RunScan(request);
 
   if (!status.ok()) {
@@ -270,7 +359,9 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {
-  scan_progress_->SetText(Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns));
+  const QString phase = Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns);
+  scan_progress_->SetText(phase);
+  statusBar()->showMessage(QStringLiteral("%1: %2...").arg(QFileInfo(backup_path_).fileName(), phase));
   ++phase_count_;
   scan_progress_->SetRange(low, high);
 }
@@ -280,8 +371,8 @@ void CMainFrame::StepPhase() { scan_progress_->Step(); }
 // ---------------------------------------------------------------- object display
 
 void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
-  right_view_->ResetPaging();
   if (!item || busy_) return;
+  right_view_->ResetPaging();
   SetBusy(true);
   displaying_ = true;
   CTreeCtrlCustom* tree = tree_view_->Tree();
@@ -298,8 +389,13 @@ void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
   QString table;
   const api::TreeKind kind = CQuorvelLeftTreeView::KindOf(item, &table);
   session_.ShowObject(api::TreeEntry{ToStd(item->text(0)), kind, ToStd(table)}, *right_view_);
+  if (kind == api::TreeKind::kTable && !session_.ShownTable().empty())
+    statusBar()->showMessage(Text(texts::kShowingTable).arg(FromStd(session_.ShownTable()), right_view_->CountLabelText()));
+  else
+    statusBar()->showMessage(item->text(0));
 
   tree_view_->setEnabled(true);
+  tree_view_->Tree()->setFocus();
   right_view_->Grid()->setEnabled(true);
   SetBusy(false);
   displaying_ = false;
@@ -317,6 +413,29 @@ void CMainFrame::RunPaging(Command command) {
   tree_view_->setEnabled(true);
   SetBusy(false);
   displaying_ = false;
+  // A page of an unsorted table is no longer in the order its arrow shows.
+  if (!session_.GridSorted()) right_view_->SetSortIndicator(-1, Qt::AscendingOrder);
+  const QString table = FromStd(session_.ShownTable());
+  if (!table.isEmpty()) statusBar()->showMessage(Text(texts::kShowingTable).arg(table, right_view_->CountLabelText()));
+}
+
+void CMainFrame::OnSortRequest(int column, Qt::SortOrder order) {
+  if (busy_ || column < 0 || column >= right_view_->Grid()->columnCount()) return;
+  const QTableWidgetItem* heading = right_view_->Grid()->horizontalHeaderItem(column);
+  const QString table = FromStd(session_.ShownTable());
+  statusBar()->showMessage(Text(texts::kSorting).arg(table, heading ? heading->text() : QString()));
+  bool whole = false;
+  RunPaging([&](DisplayTarget& t) { whole = session_.SortGrid(column, order == Qt::AscendingOrder, t); });
+  if (!whole) {
+    // The page's rows were cleared for the read: show the page again and
+    // sort what it holds.
+    if (right_view_->RowCount() == 0) RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+    right_view_->SortByColumn(column, order);
+    statusBar()->showMessage(Text(texts::kPageSortOnly).arg(table));
+  } else {
+    statusBar()->showMessage(Text(texts::kShowingTable).arg(table, right_view_->CountLabelText()));
+  }
+  right_view_->SetSortIndicator(column, order);
 }
 
 void CMainFrame::OnNextPage() {
@@ -345,7 +464,13 @@ bool CMainFrame::ConnectRequest() {
   const bool open = session_.Connect(fields, error);
   std::fill(fields.password.begin(), fields.password.end(), '\0');
   if (open) return true;
-  Prompts::Inform(this, FromStd(error));
+  const ST_ConnectionParams params = ConnectionParamsOf({ToStd(f.server), {}, {}, {}, false});
+  QString text = Text(texts::kConnectFailed)
+                     .arg(FromStd(params.server))
+                     .arg(params.port ? QString::number(*params.port) : QStringLiteral("1433"));
+  // The driver's own words come last, for whoever runs the server.
+  if (!error.empty()) text += Text(texts::kConnectDetail).arg(FromStd(error));
+  Prompts::Inform(this, text);
   return false;
 }
 
@@ -401,29 +526,27 @@ void CMainFrame::OnOptions() {
   without_identity_ = dialog.WithoutIdentity();
 }
 
-QString CMainFrame::HelpFilePath() const { return startup_folder_ + Text(texts::kHelpFileName); }
-
-void CMainFrame::OnHelp() {
-  const QString path = HelpFilePath();
-  if (!QFileInfo::exists(path)) {
-    Prompts::Inform(this, Text(texts::kHelpMissing));
-    return;
-  }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+void CMainFrame::ShowHelp(const QString& anchor) {
+  if (!help_window_) help_window_ = new CHelpWindow(this);
+  help_window_->ShowTopic(anchor);
+  help_window_->show();
+  help_window_->raise();
+  help_window_->activateWindow();
 }
 
+void CMainFrame::OnHelp() { ShowHelp(QString()); }
+
 void CMainFrame::OpenHelpTopic(int map_id) {
-  // The help viewer of this platform takes no topic ids; the file opens at
-  // its start.
-  (void)map_id;
-  OnHelp();
+  ShowHelp(map_id == CDlgSavingMode::kHelpTopic ? QString::fromLatin1(CHelpWindow::kTopicSaving) : QString());
 }
 
 void CMainFrame::OnHomepage() { QDesktopServices::openUrl(QUrl(Text(texts::kHomepage))); }
 
 void CMainFrame::OnAbout() {
   QMessageBox::about(this, Text(texts::kCmdAbout).remove(QLatin1Char('&')).remove(QStringLiteral("...")),
-                     QStringLiteral("%1\nVersion %2").arg(Text(texts::kAppTitle), QCoreApplication::applicationVersion()));
+                     QStringLiteral("<b>%1</b><p>Version %2</p><p>Reads SQL Server backup files without a server.</p>")
+                         .arg(Text(texts::kAppTitle).toHtmlEscaped(),
+                              QCoreApplication::applicationVersion().toHtmlEscaped()));
 }
 
 // ---------------------------------------------------------------- window life
@@ -456,6 +579,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveLayout();
   temp_clean_->show();
   QCoreApplication::processEvents();
   // The database keeps the backup and its row files open: close them first.

@@ -16,6 +16,7 @@
 #include "app/object_tree.h"
 
 class QAction;
+class QMenu;
 class QDialog;
 class QSplitter;
 class QToolBar;
@@ -24,6 +25,7 @@ class QTreeWidgetItem;
 namespace vx::app {
 
 class CDlgListFillProgress;
+class CHelpWindow;
 class CDlgProgress;
 class CDlgSavingMode;
 class CDlgTempClean;
@@ -39,10 +41,14 @@ class CMainFrame : public QMainWindow {
 
   // --- Commands ---
   void OnOpen();  // the recover driver
+  // Open with the wizard's backup field filled in (recent files).
+  void OpenFile(const QString& backup_path);
   void OnSave();  // the save driver
   void OnOptions();
   void OnHelp();
   void OpenHelpTopic(int map_id);
+  // Shows the help at an anchor (empty: the start).
+  void ShowHelp(const QString& anchor);
   void OnHomepage();
   void OnAbout();
 
@@ -56,6 +62,8 @@ class CMainFrame : public QMainWindow {
   void OnNextPage();
   void OnPreviousPage();
   void OnRefreshPage();
+  // A heading was clicked: the whole table is sorted when it fits, else the page.
+  void OnSortRequest(int column, Qt::SortOrder order);
   void StartPhase(qint64 low, qint64 high);
   void StepPhase();
   // The progress callback: pumps pending events and returns the stop flag.
@@ -70,7 +78,10 @@ class CMainFrame : public QMainWindow {
   const TreeFolders& Folders() const { return folders_; }
   const QString& SourceLabel() const { return source_label_; }
   const QString& StartupFolder() const { return startup_folder_; }
-  QString HelpFilePath() const;
+  const QString& BackupPath() const { return backup_path_; }
+  // The files opened last, newest first.
+  QStringList RecentFiles() const;
+  CHelpWindow* HelpWindow() const { return help_window_; }
 
   CQuorvelLeftTreeView* TreeView() const { return tree_view_; }
   CQuorvelRightListView* RightView() const { return right_view_; }
@@ -94,6 +105,11 @@ class CMainFrame : public QMainWindow {
 
  private:
   void BuildMenusAndToolbar();
+  void RebuildRecentMenu();
+  void RememberRecent(const QString& path);
+  void RestoreLayout();
+  void SaveLayout();
+  void UpdateTitle();
   void ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set, std::int32_t scan_mode);
   void ClearViews();
   void SetBusy(bool busy) { busy_ = busy; }
@@ -107,6 +123,9 @@ class CMainFrame : public QMainWindow {
   CQuorvelRightListView* right_view_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QToolBar* toolbar_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
+  CHelpWindow* help_window_ = nullptr;
+  QString wizard_backup_;  // filled into the next wizard
   std::unique_ptr<CDlgSavingMode> saving_dialog_;
   CDlgProgress* scan_progress_ = nullptr;
   CDlgListFillProgress* save_progress_ = nullptr;
@@ -125,6 +144,7 @@ class CMainFrame : public QMainWindow {
   bool without_identity_ = false;
   int phase_count_ = 0;
   bool reopen_wizard_ = false;
+  api::VersionFamily version_family_ = api::VersionFamily::kDetect;
   QElapsedTimer pump_clock_;
   static constexpr qint64 kPumpIntervalMs = 15;
 };

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QAction>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "app/app_texts.h"
@@ -98,7 +103,10 @@ CTreeCtrlCustom::CTreeCtrlCustom(QWidget* parent) : QTreeWidget(parent) {
   setDragDropMode(QAbstractItemView::NoDragDrop);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setItemDelegate(new CheckHitDelegate(this));
-  setStyleSheet(QStringLiteral("QTreeView::branch { border-color: blue; }"));
+  setUniformRowHeights(true);
+  // Long labels scroll sideways rather than being cut.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   connect(this, &QTreeWidget::itemChanged, this, &CTreeCtrlCustom::SpreadCheck);
 }
 
@@ -181,7 +189,26 @@ void CTreeCtrlCustom::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // Moving with the keys shows what is reached, as a click would.
+  QTreeWidgetItem* before = currentItem();
   QTreeWidget::keyPressEvent(event);
+  QTreeWidgetItem* after = currentItem();
+  if (after && after != before) emit showObject(after);
+}
+
+bool CTreeCtrlCustom::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // A label wider than the pane shows whole in its tooltip.
+    auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    if (item) {
+      QToolTip::showText(help->globalPos(), item->text(0), viewport(), visualItemRect(item));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QTreeWidget::viewportEvent(event);
 }
 
 void CTreeCtrlCustom::contextMenuEvent(QContextMenuEvent* event) {
@@ -199,11 +226,46 @@ CQuorvelLeftTreeView::CQuorvelLeftTreeView(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* band = new QLabel(Text(texts::kTreeCaption), this);
-  band->setFixedHeight(20);
-  band->setStyleSheet(QStringLiteral("background-color: rgb(249, 249, 249); padding-left: 4px;"));
+  band->setContentsMargins(4, 3, 4, 3);
   layout->addWidget(band);
+  filter_ = new QLineEdit(this);
+  filter_->setObjectName(QStringLiteral("treeFilter"));
+  filter_->setPlaceholderText(Text(texts::kFilterPlaceholder));
+  filter_->setClearButtonEnabled(true);
+  layout->addWidget(filter_);
   tree_ = new CTreeCtrlCustom(this);
-  layout->addWidget(tree_);
+  layout->addWidget(tree_, 1);
+  setMinimumWidth(180);
+  connect(filter_, &QLineEdit::textChanged, this, &CQuorvelLeftTreeView::ApplyFilter);
+  auto* find = new QAction(this);
+  find->setShortcut(QKeySequence::Find);
+  find->setShortcutContext(Qt::WindowShortcut);
+  connect(find, &QAction::triggered, this, [this] {
+    filter_->setFocus();
+    filter_->selectAll();
+  });
+  addAction(find);
+}
+
+void CQuorvelLeftTreeView::ApplyFilter(const QString& text) {
+  const QString wanted = text.trimmed();
+  // Returns whether the item stays visible: it matches, or something under it does.
+  std::function<bool(QTreeWidgetItem*, bool)> apply = [&](QTreeWidgetItem* item, bool folder_matched) -> bool {
+    const bool is_folder = item->data(0, kImageRole).toInt() == kImageFolder ||
+                           item->data(0, kImageRole).toInt() == kImageSource;
+    const bool matches = !wanted.isEmpty() && !is_folder && item->text(0).contains(wanted, Qt::CaseInsensitive);
+    bool any_child = false;
+    for (int i = 0; i < item->childCount(); ++i) any_child = apply(item->child(i), folder_matched || matches) || any_child;
+    const bool visible = wanted.isEmpty() || matches || any_child || folder_matched;
+    item->setHidden(!visible);
+    if (!wanted.isEmpty() && any_child) item->setExpanded(true);
+    return matches || any_child;
+  };
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* root = tree_->topLevelItem(i);
+    apply(root, false);
+    root->setHidden(false);
+  }
 }
 
 QString CQuorvelLeftTreeView::SecondLevelLabel(const QString& source) {
@@ -230,6 +292,7 @@ TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QStrin
   f.triggers = NewItem(source, Text(texts::kFolderTriggers), kImageFolder);
   f.functions = NewItem(source, Text(texts::kFolderFunctions), kImageFolder);
   f.system_tables = NewItem(source, Text(texts::kFolderSystemTables), kImageFolder);
+  f.system_objects = NewItem(source, Text(texts::kFolderSystemObjects), kImageFolder);
 
   const std::vector<api::CatalogObject>& objects = catalog.Objects();
   std::size_t reached = 0;
@@ -272,13 +335,21 @@ TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QStrin
     }
   }
   fill(f.user_types, tree.user_types, kImageUserType);
-  fill(f.views, tree.views, kImageView);
+  // Views are listed by name; a save still creates them in the rule's order,
+  // in which one view comes after those it reads.
+  std::vector<std::size_t> by_name(tree.views.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](std::size_t a, std::size_t b) { return api::LabelBefore(tree.views[a], tree.views[b]); });
+  for (std::size_t i : by_name)
+    NewItem(f.views, FromStd(tree.views[i]), kImageView)->setData(0, kRuleOrderRole, static_cast<qulonglong>(i));
   fill(f.procedures, tree.procedures, kImageProcedure);
   fill(f.defaults, tree.defaults, kImageDefault);
   fill(f.rules, tree.rules, kImageRule);
   fill(f.triggers, tree.triggers, kImageTrigger);
   fill(f.functions, tree.functions, kImageFunction);
   fill(f.system_tables, tree.system_tables, kImageTable);
+  fill(f.system_objects, tree.system_objects, kImageFunction);
 
   auto relabel = [](QTreeWidgetItem* folder, const char* text, std::size_t count) {
     folder->setText(0, Text(text) + QStringLiteral("(%1)").arg(count));
@@ -292,6 +363,7 @@ TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QStrin
   relabel(f.rules, texts::kFolderRules, tree.rules.size());
   relabel(f.triggers, texts::kFolderTriggers, tree.triggers.size());
   relabel(f.functions, texts::kFolderFunctions, tree.functions.size());
+  relabel(f.system_objects, texts::kFolderSystemObjects, tree.system_objects.size());
 
   root->setExpanded(true);
   return f;
@@ -338,7 +410,16 @@ std::vector<api::TreeEntry> CQuorvelLeftTreeView::CollectChecked(const TreeFolde
     for (int i = 0; i < f.user_types->childCount(); ++i)
       if (checked(f.user_types->child(i)))
         user_types.push_back({ToStd(f.user_types->child(i)->text(0)), api::TreeKind::kUserType, {}});
-  for (QTreeWidgetItem* folder : {f.views, f.procedures, f.defaults, f.rules, f.triggers, f.functions}) {
+  if (f.views) {
+    std::vector<const QTreeWidgetItem*> views;
+    for (int i = 0; i < f.views->childCount(); ++i)
+      if (checked(f.views->child(i))) views.push_back(f.views->child(i));
+    std::stable_sort(views.begin(), views.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+      return a->data(0, kRuleOrderRole).toULongLong() < b->data(0, kRuleOrderRole).toULongLong();
+    });
+    for (const QTreeWidgetItem* v : views) others.push_back({ToStd(v->text(0)), api::TreeKind::kStoredText, {}});
+  }
+  for (QTreeWidgetItem* folder : {f.procedures, f.defaults, f.rules, f.triggers, f.functions}) {
     if (!folder) continue;
     for (int i = 0; i < folder->childCount(); ++i)
       if (checked(folder->child(i)))

@@ -11,9 +11,11 @@
 
 #include "api/catalog.h"
 
+class QLineEdit;
+
 namespace vx::app {
 
-// The nine folders of the last fill (null before any fill).
+// The folders of the last fill (null before any fill).
 struct TreeFolders {
   QTreeWidgetItem* tables = nullptr;
   QTreeWidgetItem* user_types = nullptr;
@@ -24,11 +26,14 @@ struct TreeFolders {
   QTreeWidgetItem* triggers = nullptr;
   QTreeWidgetItem* functions = nullptr;
   QTreeWidgetItem* system_tables = nullptr;
+  QTreeWidgetItem* system_objects = nullptr;
 };
 
 // Item roles beyond the label.
 inline constexpr int kObjectIdRole = Qt::UserRole;
 inline constexpr int kImageRole = Qt::UserRole + 1;
+// The place of a view in the tree rule's order, which a save keeps.
+inline constexpr int kRuleOrderRole = Qt::UserRole + 3;
 
 class CTreeCtrlCustom : public QTreeWidget {
   Q_OBJECT
@@ -49,6 +54,7 @@ class CTreeCtrlCustom : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
@@ -63,6 +69,10 @@ class CQuorvelLeftTreeView : public QWidget {
   explicit CQuorvelLeftTreeView(QWidget* parent = nullptr);
 
   CTreeCtrlCustom* Tree() const { return tree_; }
+  QLineEdit* FilterEdit() const { return filter_; }
+  // Shows only the objects whose labels contain `text` (case aside), with
+  // the folders that lead to them; an empty text shows everything.
+  void ApplyFilter(const QString& text);
 
   // Adds one root for the source and fills it from the catalogue. The
   // progress callback is asked before every catalogue object; a true answer
@@ -86,6 +96,7 @@ class CQuorvelLeftTreeView : public QWidget {
 
  private:
   CTreeCtrlCustom* tree_;
+  QLineEdit* filter_;
 };
 
 }  // namespace vx::app

@@ -1,15 +1,23 @@
 // The right pane: one grid page of a table's records (at most 500 rows) or
 // the script of another object, with the paging buttons and the
-// record-count and page texts in a band at the bottom.
+// record-count and page texts in a band at the bottom. Cells are shown by
+// their column's kind (numbers right-aligned, NULL greyed); rows can be
+// copied with or without their headings.
 #pragma once
 
 #include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/display_target.h"
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
+class QTabWidget;
 class QTableWidget;
 
 namespace vx::app {
@@ -21,11 +29,16 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
 
   QTableWidget* Grid() const { return grid_; }
   QPlainTextEdit* ScriptView() const { return script_; }
+  QTabWidget* Tabs() const { return tabs_; }
+  QTableWidget* StructureGrid() const { return structure_; }
+  QPlainTextEdit* CreateStatementView() const { return create_; }
   QPushButton* PreviousButton() const { return previous_; }
   QPushButton* NextButton() const { return next_; }
   QPushButton* StopButton() const { return stop_; }
   QPushButton* RefreshButton() const { return refresh_; }
   const QString& RecordCountText() const { return count_text_; }
+  // What the band shows: the record count, with the table's total when known.
+  QString CountLabelText() const;
   const QString& PageText() const { return page_text_; }
   int PageNumber() const { return page_number_; }
 
@@ -38,34 +51,54 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
   void ShowGrid() override;
   void ShowScript(const QString& text) override;
   void SetColumns(const QStringList& headings) override;
+  void SetColumnKinds(const std::vector<CellKind>& kinds) override;
   bool AddRow(const QStringList& cells) override;
+  bool AddCells(const std::vector<GridCell>& cells) override;
   void ClearRows() override;
   int RowCount() const override;
   void SetPaging(int page, bool more) override;
   void SetRunning(bool running) override;
   void UpdateRecordCount(bool clear) override;
+  void SetTotalRows(std::optional<std::int64_t> total) override;
+  void SetStructure(const TableStructure& structure) override;
 
-  // Sorts the rows of the page by one column, code unit by code unit.
-  void SortByColumn(int column);
+  // Sorts the rows of the page by one column, by the column's kind.
+  void SortByColumn(int column, Qt::SortOrder order = Qt::AscendingOrder);
+  // Shows the sort arrow on a column (-1: none).
+  void SetSortIndicator(int column, Qt::SortOrder order);
+
+  // The selected rows (every column, in row order) as tab-separated lines,
+  // headings first when asked; CSV fields when `csv`.
+  QString SelectedRowsText(bool with_headings, bool csv = false) const;
+  void CopySelectedRows(bool with_headings, bool csv = false) const;
+  // The grid's context menu (built fresh each time; shown by a right click).
+  std::unique_ptr<QMenu> ContextMenu();
 
  signals:
   void nextPageRequested();
   void previousPageRequested();
   void refreshRequested();
   void stopRequested();
+  // A heading was clicked: sort by this column in this order.
+  void sortRequested(int column, Qt::SortOrder order);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnNext();
   void OnPrevious();
   void OnStop();
   void OnRefresh();
-  void Relayout();
+  void OnHeadingClicked(int column);
+  void NumberRows();
 
   QLabel* header_;
+  QStackedWidget* stack_;
+  QTabWidget* tabs_;
   QTableWidget* grid_;
+  QTableWidget* structure_;
+  QPlainTextEdit* create_;
   QPlainTextEdit* script_;
   QWidget* band_;
   QLabel* count_label_;
@@ -77,6 +110,11 @@ class CQuorvelRightListView : public QWidget, public DisplayTarget {
   QString count_text_;
   QString page_text_;
   int page_number_ = 1;
+  std::vector<CellKind> kinds_;
+  std::optional<std::int64_t> total_rows_;
+  bool columns_sized_ = false;
+  int sort_column_ = -1;
+  Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
 
 }  // namespace vx::app

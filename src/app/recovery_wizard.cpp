@@ -14,8 +14,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSet>
 #include <QTableWidget>
 #include <QToolButton>
@@ -45,6 +48,29 @@ QToolButton* BrowseButton(const char* tip, QWidget* parent) {
   return b;
 }
 }  // namespace
+
+// The set's database version as a person knows it, with its number.
+QString VersionText(std::uint16_t version) {
+  QString label = FromStd(api::DatabaseVersionLabel(version));
+  label.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+  label = label.trimmed();
+  return label.isEmpty() ? QStringLiteral("database version %1").arg(version)
+                         : QStringLiteral("%1 (database version %2)").arg(label).arg(version);
+}
+
+std::uint64_t SetSize(const api::BackupSet& set) {
+  std::uint64_t size = 0;
+  for (const auto& stream : set.streams) size += stream.length;
+  return size != 0 ? size : set.data_length;
+}
+
+QString ChosenLayoutText(int choice) {
+  switch (choice) {
+    case 0: return QStringLiteral("SQL Server 2000 layout (chosen)");
+    case 1: return QStringLiteral("SQL Server 2005 layout (chosen)");
+    default: return QStringLiteral("SQL Server 2008 and later layout (chosen)");
+  }
+}
 
 // ---------------------------------------------------------------- page 1
 
@@ -78,19 +104,23 @@ CWPSelectBKPSource::CWPSelectBKPSource(CWSBKPRecovery* wizard) : QWizardPage(wiz
   layout->addWidget(mode_box);
 
   auto* version_box = new QGroupBox(Text(texts::kVersionGroup), this);
-  auto* version_layout = new QVBoxLayout(version_box);
+  auto* version_layout = new QGridLayout(version_box);
   auto_detect_ = new QCheckBox(Text(texts::kAutoDetect), version_box);
   manual_label_ = new QLabel(Text(texts::kManualVersion), version_box);
-  version_layout->addWidget(auto_detect_);
-  version_layout->addWidget(manual_label_);
+  manual_label_->setWordWrap(true);
+  version_layout->addWidget(auto_detect_, 0, 0, 1, 2);
+  version_layout->addWidget(manual_label_, 1, 0, 1, 2);
   version_group_ = new QButtonGroup(this);
-  const char* version_texts[4] = {texts::kVersion2000, texts::kVersion2005, texts::kVersion2008,
-                                  texts::kVersion2012};
-  for (int i = 0; i < 4; ++i) {
+  const char* version_texts[kVersionChoices] = {texts::kVersion2000, texts::kVersion2005, texts::kVersion2008,
+                                                texts::kVersion2012, texts::kVersion2022, texts::kVersion2025};
+  for (int i = 0; i < kVersionChoices; ++i) {
     versions_[i] = new QRadioButton(Text(version_texts[i]), version_box);
     version_group_->addButton(versions_[i], i);
-    version_layout->addWidget(versions_[i]);
+    // Two columns, oldest first down each.
+    version_layout->addWidget(versions_[i], 2 + i % 3, i / 3);
   }
+  version_layout->setColumnStretch(0, 1);
+  version_layout->setColumnStretch(1, 1);
   layout->addWidget(version_box);
 
   layout->addWidget(new QLabel(Text(texts::kBrowseInstruction), this));
@@ -112,11 +142,12 @@ CWPSelectBKPSource::CWPSelectBKPSource(CWSBKPRecovery* wizard) : QWizardPage(wiz
 }
 
 QRadioButton* CWPSelectBKPSource::VersionRadio(int choice) const {
-  return choice >= 0 && choice < 4 ? versions_[choice] : nullptr;
+  return choice >= 0 && choice < kVersionChoices ? versions_[choice] : nullptr;
 }
 
 void CWPSelectBKPSource::AutoDetectToggled(bool checked) {
   for (QRadioButton* r : versions_) r->setEnabled(!checked);
+  manual_label_->setEnabled(!checked);
 }
 
 void CWPSelectBKPSource::BrowseBackup() {
@@ -204,7 +235,9 @@ bool CWPSelectBKPSource::validatePage() {
       case 0: version = 0; break;
       case 1: version = 1; break;
       case 2:
-      case 3: version = 2; break;
+      case 3:
+      case 4:
+      case 5: version = 2; break;
       default:
         Prompts::Inform(this, Text(texts::kSelectVersion));
         return false;
@@ -251,7 +284,10 @@ CWPSelectSET::CWPSelectSET(CWSBKPRecovery* wizard) : QWizardPage(wizard), wizard
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setShowGrid(true);
   list_->verticalHeader()->hide();
-  for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, 120);
+  // The name takes what the date and type leave of the page's width.
+  list_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  list_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   layout->addWidget(list_);
 }
 
@@ -267,6 +303,8 @@ void CWPSelectSET::initializePage() {
     list_->setItem(r, 1, new QTableWidgetItem(FromStd(sets[i].date_text)));
     list_->setItem(r, 2, new QTableWidgetItem(FromStd(sets[i].kind_text)));
   }
+  // A file of one set needs no choice.
+  if (sets.size() == 1) list_->selectRow(0);
 }
 
 bool CWPSelectSET::validatePage() {
@@ -306,12 +344,30 @@ void CWPSETSummary::initializePage() {
     if (set.selected != 1) continue;
     summary_text_ += QStringLiteral("SET Name: ") + FromStd(set.set_name) + QStringLiteral("\r\n");
     summary_text_ += QStringLiteral("SET Date: ") + FromStd(set.date_text) + QStringLiteral("\r\n");
+    if (!set.database_name.empty())
+      summary_text_ += QStringLiteral("Database: ") + FromStd(set.database_name) + QStringLiteral("\r\n");
+    if (!set.kind_text.empty())
+      summary_text_ += QStringLiteral("Backup Type: ") + FromStd(set.kind_text) + QStringLiteral("\r\n");
+    summary_text_ += QStringLiteral("Version: ") + VersionText(set.version) + QStringLiteral("\r\n");
+    summary_text_ += QStringLiteral("Size: ") + QLocale::c().formattedDataSize(static_cast<qint64>(SetSize(set))) +
+                     QStringLiteral("\r\n");
+    if (wizard_->VersionChoice() >= 0)
+      summary_text_ += QStringLiteral("Read as: ") + ChosenLayoutText(wizard_->VersionChoice()) + QStringLiteral("\r\n");
     summary_text_ += QStringLiteral("\r\n\r\n\r\n");
   }
   summary_->setPlainText(ForDisplay(summary_text_));
 }
 
 // ---------------------------------------------------------------- wizard
+
+api::VersionFamily CWSBKPRecovery::VersionFamily() const {
+  switch (version_choice_) {
+    case 0: return api::VersionFamily::k2000;
+    case 1: return api::VersionFamily::k2005;
+    case 2: return api::VersionFamily::k2008;
+    default: return api::VersionFamily::kDetect;
+  }
+}
 
 CWSBKPRecovery::CWSBKPRecovery(QWidget* parent) : QWizard(parent) {
   setWindowTitle(Text(texts::kWizardTitle));
@@ -323,6 +379,11 @@ CWSBKPRecovery::CWSBKPRecovery(QWidget* parent) : QWizard(parent) {
   addPage(source_page_);
   addPage(set_page_);
   addPage(summary_page_);
+  // Room for the longest option texts; never more than the screen offers.
+  QSize size = sizeHint().expandedTo(QSize(760, 560));
+  if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableSize());
+  resize(size);
 }
 
 }  // namespace vx::app

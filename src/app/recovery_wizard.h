@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/backup_file.h"
+#include "api/options.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -34,7 +35,9 @@ class CWPSelectBKPSource : public QWizardPage {
   QRadioButton* StandardRadio() const { return standard_; }
   QRadioButton* AdvancedRadio() const { return advanced_; }
   QCheckBox* AutoDetect() const { return auto_detect_; }
-  QRadioButton* VersionRadio(int family_choice) const;  // 0 2000, 1 2005, 2 2008, 3 2012-2019
+  // 0 2000, 1 2005, 2 2008, 3 2012-2019, 4 2022, 5 2025
+  QRadioButton* VersionRadio(int choice) const;
+  static constexpr int kVersionChoices = 6;
   QLabel* StatusLine() const { return status_; }
 
  private:
@@ -53,7 +56,7 @@ class CWPSelectBKPSource : public QWizardPage {
   QRadioButton* advanced_;
   QCheckBox* auto_detect_;
   QLabel* manual_label_;
-  QRadioButton* versions_[4];
+  QRadioButton* versions_[kVersionChoices];
   QButtonGroup* version_group_;
   QLabel* status_;
 };
@@ -106,6 +109,8 @@ class CWSBKPRecovery : public QWizard {
   std::uint8_t AdvancedScan() const { return advanced_scan_; }
   // -1 auto detect, 0 2000, 1 2005, 2 2008 and later.
   int VersionChoice() const { return version_choice_; }
+  // The catalogue layout to open the sets with.
+  api::VersionFamily VersionFamily() const;
 
   CWPSelectBKPSource* SourcePage() const { return source_page_; }
   CWPSelectSET* SetPage() const { return set_page_; }

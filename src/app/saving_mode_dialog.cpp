@@ -62,6 +62,12 @@ CDlgSavingMode::CDlgSavingMode(QWidget* parent) : QDialog(parent) {
   server_grid->addWidget(new QLabel(Text(texts::kPassword), server_box), 5, 0);
   server_grid->addWidget(password_, 5, 1);
   layout->addWidget(server_box);
+#ifndef Q_OS_WIN
+  // Windows Authentication needs a Windows login to pass on; here only a
+  // SQL Server login works, so there is nothing to choose.
+  server_auth_->hide();
+  windows_auth_->hide();
+#endif
 
   auto* batch_box = new QGroupBox(this);
   auto* batch_grid = new QGridLayout(batch_box);
@@ -154,10 +160,6 @@ void CDlgSavingMode::ShowDatabaseTip() {
 }
 
 void CDlgSavingMode::OpenHelp() {
-  if (help_file.isEmpty() || !QFileInfo::exists(help_file)) {
-    Prompts::Inform(this, Text(texts::kHelpMissingFromDialog));
-    return;
-  }
   if (open_help_topic) open_help_topic(kHelpTopic);
 }
 

@@ -39,8 +39,7 @@ class CDlgSavingMode : public QDialog {
   // Asked on OK in SQL Server mode: true when the connection opened (the
   // asker shows its own failure message).
   std::function<bool()> connect_request;
-  // The help file; opened at a topic through open_help_topic when present.
-  QString help_file;
+  // Opens the program's help at the saving topic.
   std::function<void(int map_id)> open_help_topic;
 
   void accept() override;

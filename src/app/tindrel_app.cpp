@@ -17,7 +17,7 @@ int CTindrelApp::Run(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(Text(texts::kOrganisation));
   QCoreApplication::setApplicationName(Text(texts::kAppTitle));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VEXMORA_APP_VERSION));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vexmora-gui")));
 
   CInstanceGuard guard(Text(texts::kInstanceLockName));
@@ -32,7 +32,9 @@ int CTindrelApp::Run(int argc, char** argv) {
   (void)settings.value(QStringLiteral("ApplicationLook"), 215).toInt();
 
   CMainFrame frame;
-  frame.showMaximized();
+  // A size of its own only the first time; later the remembered one.
+  if (QSettings().contains(QStringLiteral("MainWindow/Geometry"))) frame.show();
+  else frame.showMaximized();
   QTimer::singleShot(0, &frame, &CMainFrame::OnOpen);
   return app.exec();
 }

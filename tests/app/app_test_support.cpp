@@ -1,6 +1,7 @@
 #include "app/app_test_support.h"
 
 #include <QDir>
+#include <QSettings>
 
 #include "app/prompts.h"
 #include "tests_temp_dir.h"
@@ -16,6 +17,13 @@ PromptRecorder::PromptRecorder(bool answer_questions) : answer(answer_questions)
 }
 
 PromptRecorder::~PromptRecorder() { Prompts::ClearHooks(); }
+
+SettingsSandbox::SettingsSandbox() : dir_("settings") {
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.QPath());
+}
+
+SettingsSandbox::~SettingsSandbox() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString()); }
 
 TempDir::TempDir(const std::string& tag) : path_(vx::testing::MakeTempDir(tag)) {}
 

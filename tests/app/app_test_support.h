@@ -42,6 +42,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Keeps the program's settings (layout, recent files) in a folder of the
+// test's own while alive, so no test reads what another left behind.
+class SettingsSandbox {
+ public:
+  SettingsSandbox();
+  ~SettingsSandbox();
+  SettingsSandbox(const SettingsSandbox&) = delete;
+  SettingsSandbox& operator=(const SettingsSandbox&) = delete;
+
+ private:
+  TempDir dir_;
+};
+
 // Creates a folder inside `parent` whose path, with a trailing '/', is
 // exactly `length` characters long; returns it without the trailing '/'.
 QString FolderOfLength(const QString& parent, int length);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -62,6 +63,7 @@ class BrowseTest : public QObject {
 
  private slots:
   void initTestCase() {
+    settings_ = std::make_unique<SettingsSandbox>();
     dir_ = std::make_unique<TempDir>("browse");
     shop_ = WriteShopBackup(*dir_);
     QVERIFY(!shop_.isEmpty());
@@ -71,7 +73,7 @@ class BrowseTest : public QObject {
 
   void cleanupTestCase() { dir_.reset(); }
 
-  void openFillsTheTreeAndShowsTheFirstSystemTable() {
+  void openFillsTheTreeAndShowsNothingYet() {
     PromptRecorder prompts;
     CMainFrame frame;
     frame.show();
@@ -83,7 +85,8 @@ class BrowseTest : public QObject {
     QVERIFY(frame.SourceLabel().contains(QStringLiteral("(SQL Server 2000)")));
     QCOMPARE(ChildLabels(tree->topLevelItem(0)->child(0)),
              (QStringList{"Tables(2)", "User Data Types(1)", "Views(1)", "Stored Procedures(1)", "Defaults(0)",
-                          "Rules(0)", "Triggers(1)", "Functions(0)", "System Tables"}));
+                          "Rules(0)", "Triggers(1)", "Functions(0)", "System Tables",
+                          "System Objects(0)"}));
     QTreeWidgetItem* tables = FindFolder(frame, QStringLiteral("Tables"));
     QCOMPARE(ChildLabels(tables), (QStringList{"dbo.Customers", "sales.Orders"}));
     // Both tables hold rows: bold.
@@ -95,12 +98,88 @@ class BrowseTest : public QObject {
     QCOMPARE(ChildLabels(FindFolder(frame, QStringLiteral("User Data Types"))), QStringList{"empid"});
     QCOMPARE(ChildLabels(FindFolder(frame, QStringLiteral("System Tables"))),
              (QStringList{"dbo.syscolumns", "dbo.sysobjects"}));
-    // The first system table of a 2000 database, dbo.systypes, is not
-    // catalogued here: the grid stays empty.
+    // Nothing is shown until an object is picked in the tree.
     QVERIFY(frame.RightView()->Grid()->isVisible());
+    QCOMPARE(frame.RightView()->Grid()->columnCount(), 0);
     QCOMPARE(frame.RightView()->Grid()->rowCount(), 0);
+    QVERIFY(frame.TreeView()->Tree()->currentItem() == nullptr || !frame.TreeView()->Tree()->currentItem()->isSelected());
     QVERIFY(tree->isEnabled());
     QVERIFY(!frame.IsBusy());
+  }
+
+  // The version chosen in the wizard decides how the catalogue is read: the
+  // SQL Server 2000 catalogue read as a later version's finds nothing.
+  void manualVersionChoiceIsUsed() {
+    PromptRecorder prompts;
+    CMainFrame frame;
+    WizardAnswer answer(shop_, dir_->QPath());
+    answer.version_radio = 3;
+    frame.run_modal = [&answer](QDialog& d) { return answer(d); };
+    frame.OnOpen();
+    QVERIFY(FindFolder(frame, QStringLiteral("Tables")) == nullptr ||
+            FindFolder(frame, QStringLiteral("Tables"))->childCount() == 0);
+    QVERIFY(!prompts.informs.isEmpty());
+
+    prompts.informs.clear();
+    answer.version_radio = 0;
+    frame.OnOpen();
+    QCOMPARE(prompts.informs, QStringList{});
+    QCOMPARE(FindFolder(frame, QStringLiteral("Tables"))->childCount(), 2);
+  }
+
+  // A second Open asks before it closes the open backup; No keeps it.
+  void openingAnotherBackupAsksFirst() {
+    PromptRecorder prompts(false);
+    CMainFrame frame;
+    OpenThroughWizard(frame, shop_, dir_->QPath());
+    QVERIFY(frame.windowTitle().startsWith(QStringLiteral("shop")));
+    int wizards = 0;
+    frame.run_modal = [&wizards](QDialog&) {
+      ++wizards;
+      return int(QDialog::Rejected);
+    };
+    frame.OnOpen();
+    QCOMPARE(prompts.questions.size(), 1);
+    QVERIFY(prompts.questions[0].contains(frame.SourceLabel()));
+    QCOMPARE(wizards, 0);
+    QCOMPARE(FindFolder(frame, QStringLiteral("Tables"))->childCount(), 2);
+    prompts.answer = true;
+    frame.OnOpen();
+    QCOMPARE(wizards, 1);
+    QVERIFY(frame.RecentFiles().contains(shop_));
+  }
+
+  // Moving through the tree with the arrow keys shows what is reached.
+  void arrowKeysShowTheObjectReached() {
+    PromptRecorder prompts;
+    CMainFrame frame;
+    frame.show();
+    OpenThroughWizard(frame, shop_, dir_->QPath());
+    QVERIFY(ClickLabel(frame, FindItem(frame, {"Tables(2)", "dbo.Customers"})));
+    QCOMPARE(frame.Session().ShownTable(), std::string("dbo.Customers"));
+    QTest::keyClick(frame.TreeView()->Tree(), Qt::Key_Down);
+    // The next item is Customers' "Primary Keys" folder when it is open;
+    // move on to the next table.
+    while (frame.TreeView()->Tree()->currentItem()->text(0) != QStringLiteral("sales.Orders"))
+      QTest::keyClick(frame.TreeView()->Tree(), Qt::Key_Down);
+    QCOMPARE(frame.Session().ShownTable(), std::string("sales.Orders"));
+    QCOMPARE(frame.RightView()->Grid()->rowCount(), 7);
+  }
+
+  // Filtering the tree keeps the matching objects and the folders above them.
+  void filterShowsOneTable() {
+    PromptRecorder prompts;
+    CMainFrame frame;
+    OpenThroughWizard(frame, shop_, dir_->QPath());
+    frame.TreeView()->FilterEdit()->setText(QStringLiteral("orders"));
+    QTreeWidgetItem* tables = FindFolder(frame, QStringLiteral("Tables"));
+    QVERIFY(!tables->isHidden());
+    QVERIFY(tables->child(0)->isHidden());   // dbo.Customers
+    QVERIFY(!tables->child(1)->isHidden());  // sales.Orders
+    QVERIFY(FindFolder(frame, QStringLiteral("Views"))->isHidden());
+    frame.TreeView()->FilterEdit()->clear();
+    QVERIFY(!tables->child(0)->isHidden());
+    QVERIFY(!FindFolder(frame, QStringLiteral("Views"))->isHidden());
   }
 
   void clickingATableShowsItsRows() {
@@ -117,6 +196,10 @@ class BrowseTest : public QObject {
     QCOMPARE(Cell(view->Grid(), 0, 0), QStringLiteral("100"));
     QCOMPARE(view->RecordCountText(), QStringLiteral("7 (1 - 7) Records"));
     QCOMPARE(view->PageText(), QStringLiteral("Page 1"));
+    // The Structure tab: one line per column and the CREATE TABLE statement.
+    QCOMPARE(view->StructureGrid()->rowCount(), 4);
+    QCOMPARE(Cell(view->StructureGrid(), 0, 1), QStringLiteral("OrderID"));
+    QVERIFY(view->CreateStatementView()->toPlainText().contains(QStringLiteral("CREATE TABLE")));
     QVERIFY(!view->NextButton()->isEnabled());
     QVERIFY(!view->PreviousButton()->isEnabled());
     QVERIFY(!view->StopButton()->isEnabled());
@@ -282,7 +365,9 @@ class BrowseTest : public QObject {
     frame.OnSave();
     QCOMPARE(prompts.informs.size(), 2);
     for (const QString& shown : prompts.informs) {
-      QVERIFY(!shown.isEmpty());
+      // Our own words first: which server and port were tried.
+      QVERIFY2(shown.startsWith(QStringLiteral("Could not connect to SQL Server at 127.0.0.1, port 1.")),
+               qPrintable(shown));
       QVERIFY(!shown.contains(answer.password));
     }
     QVERIFY(!answer.completed);  // cancelled after the second refusal: nothing saved
@@ -332,6 +417,7 @@ class BrowseTest : public QObject {
   }
 
  private:
+  std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   QString shop_;
   GeneratedBackup generated_;

@@ -49,6 +49,18 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
   }
 
+  // Only a SQL Server login works here: there is no authentication to choose.
+  void savingModeOffersOnlyWhatWorksHere() {
+    CDlgSavingMode dialog;
+    dialog.show();
+#ifndef Q_OS_WIN
+    QVERIFY(!dialog.WindowsAuthRadio()->isVisible());
+    QVERIFY(!dialog.ServerAuthRadio()->isVisible());
+#endif
+    QVERIFY(dialog.UserEdit()->isVisible());
+    QVERIFY(dialog.PasswordEdit()->isVisible());
+  }
+
   void savingModeSwitchesControls() {
     CDlgSavingMode dialog;
     QVERIFY(dialog.ServerEdit()->isEnabled());
@@ -212,25 +224,16 @@ class DialogsTest : public QObject {
     QVERIFY(p.password.empty());
   }
 
-  void helpLinkWithoutHelpFile() {
+  void helpLinkOpensTheSavingTopic() {
     PromptRecorder prompts;
     CDlgSavingMode dialog;
-    dialog.help_file = QStringLiteral("/nonexistent/") + Text(texts::kHelpFileName);
     int opened = 0;
     dialog.open_help_topic = [&opened](int id) { opened = id; };
     QLabel* link = dialog.findChild<QLabel*>(QStringLiteral("helpLink"));
     QVERIFY(link);
     emit link->linkActivated(QStringLiteral("help"));
-    QCOMPARE(prompts.informs, QStringList{Text(texts::kHelpMissingFromDialog)});
-    QCOMPARE(opened, 0);
-
-    TempDir dir("help");
-    dialog.help_file = dir.File("Vexmora SQL Backup Recovery.chm");
-    QFile file(dialog.help_file);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    emit link->linkActivated(QStringLiteral("help"));
     QCOMPARE(opened, 1510);
+    QVERIFY(prompts.informs.isEmpty());
   }
 
   void optionsDialogShowsAndReturnsTheTwoOptions() {

@@ -1,5 +1,6 @@
 #include "app/frame_driver.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,10 @@ int WizardAnswer::operator()(QDialog& dialog) {
   wizard->show();
   wizard->SourcePage()->BackupEdit()->setText(backup);
   wizard->SourcePage()->TempEdit()->setText(temp);
+  if (version_radio >= 0) {
+    wizard->SourcePage()->AutoDetect()->setChecked(false);
+    wizard->SourcePage()->VersionRadio(version_radio)->setChecked(true);
+  }
   wizard->next();
   if (wizard->currentPage() != wizard->SetPage()) return QDialog::Rejected;
   QTableWidget* list = wizard->SetPage()->SetList();

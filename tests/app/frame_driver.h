@@ -27,6 +27,8 @@ struct WizardAnswer {
   QString temp;
   std::function<void()> after_finish;  // runs just before Finish returns
   int row = 0;
+  // A version radio to choose instead of detecting the version (-1: detect).
+  int version_radio = -1;
   int wizards = 0;
   // The rows page 2 listed (name, date, type per row), from the last wizard.
   QList<QStringList> listed;

@@ -52,6 +52,7 @@ class NorthwindTest : public QObject {
  private slots:
   // One Open for every check: the scan is the slow part.
   void initTestCase() {
+    settings_ = std::make_unique<SettingsSandbox>();
     VX_QT_REQUIRE_CORPUS(corpus);
     const QString backup = corpus + QLatin1Char('/') + QLatin1String(kBackup);
     QVERIFY2(QFileInfo::exists(backup), qPrintable(backup));
@@ -90,7 +91,7 @@ class NorthwindTest : public QObject {
              QStringLiteral("Northwind(SQL Server 2008)(%1)").arg(listed_[0][1]));
     QCOMPARE(ChildLabels(tree->topLevelItem(0)->child(0)),
              (QStringList{"Tables(13)", "User Data Types(0)", "Views(16)", "Stored Procedures(7)", "Defaults(0)",
-                          "Rules(0)", "Triggers(0)", "Functions(0)", "System Tables"}));
+                          "Rules(0)", "Triggers(0)", "Functions(0)", "System Tables", "System Objects(0)"}));
     const QStringList tables = ChildLabels(FindFolder(*frame_, QStringLiteral("Tables")));
     QCOMPARE(tables, (QStringList{"dbo.Categories", "dbo.CustomerCustomerDemo", "dbo.CustomerDemographics",
                                   "dbo.Customers", "dbo.Employees", "dbo.EmployeeTerritories", "dbo.Order Details",
@@ -109,12 +110,12 @@ class NorthwindTest : public QObject {
     QVERIFY(ChildLabels(FindFolder(*frame_, QStringLiteral("System Tables"))).contains(QStringLiteral("sys.sysscalartypes")));
   }
 
-  void firstSystemTableIsShown() {
+  void nothingIsShownUntilPicked() {
     const QTableWidget* grid = frame_->RightView()->Grid();
     QVERIFY(grid->isVisible());
-    QCOMPARE(Headings(grid).mid(0, 3), (QStringList{"id", "schid", "name"}));
-    QVERIFY(grid->rowCount() > 0);
-    QCOMPARE(frame_->RightView()->RecordCountText(), QStringLiteral("%1 (1 - %1) Records").arg(grid->rowCount()));
+    QCOMPARE(grid->columnCount(), 0);
+    QVERIFY(frame_->RightView()->RecordCountText().isEmpty());
+    QVERIFY(frame_->windowTitle().startsWith(QStringLiteral("nw2008_pristine_thuyluv.bak")));
   }
 
   void customersShowsItsRows() {
@@ -142,6 +143,47 @@ class NorthwindTest : public QObject {
     }
     QTest::mouseClick(view->PreviousButton(), Qt::LeftButton);
     QCOMPARE(view->RecordCountText(), expected[3]);
+  }
+
+  // A click on Freight sorts all 830 orders by value, the pages following
+  // the sorted order; a second click reverses. Three rows copy with headings.
+  void ordersSortByFreightOverTheWholeTable() {
+    QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Tables(13)", "dbo.Orders"})));
+    CQuorvelRightListView* view = frame_->RightView();
+    QCOMPARE(view->CountLabelText(), QStringLiteral("Rows 1 - 500 of 830"));
+    const int freight = static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("Freight")));
+    QVERIFY(freight >= 0);
+    QVERIFY(view->Grid()->item(0, freight)->textAlignment() & Qt::AlignRight);
+    QHeaderView* heading = view->Grid()->horizontalHeader();
+    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {},
+                      QPoint(heading->sectionViewportPosition(freight) + heading->sectionSize(freight) / 2,
+                             heading->height() / 2));
+    QVERIFY(frame_->Session().GridSorted());
+    QCOMPARE(Cell(view->Grid(), 0, freight), QStringLiteral("0.0200"));
+    double previous = -1;
+    for (int r = 0; r < view->Grid()->rowCount(); ++r) {
+      const double value = Cell(view->Grid(), r, freight).toDouble();
+      QVERIFY(value >= previous);
+      previous = value;
+    }
+    QTest::mouseClick(view->NextButton(), Qt::LeftButton);
+    QCOMPARE(view->Grid()->rowCount(), 330);
+    QCOMPARE(Cell(view->Grid(), 329, freight), QStringLiteral("1007.6400"));
+    QCOMPARE(view->Grid()->verticalHeaderItem(329)->text(), QStringLiteral("830"));
+
+    emit heading->sectionClicked(freight);
+    QCOMPARE(view->PageText(), QStringLiteral("Page 1"));
+    QCOMPARE(Cell(view->Grid(), 0, freight), QStringLiteral("1007.6400"));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    view->Grid()->clearSelection();
+    for (int r : {0, 1, 2})
+      view->Grid()->selectionModel()->select(view->Grid()->model()->index(r, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QStringList lines = view->SelectedRowsText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith(QStringLiteral("OrderID\tCustomerID\t")));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).value(freight), QStringLiteral("1007.6400"));
   }
 
   void viewShowsItsText() {
@@ -178,6 +220,7 @@ class NorthwindTest : public QObject {
   }
 
  private:
+  std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<PromptRecorder> prompts_;
   std::unique_ptr<CMainFrame> frame_;

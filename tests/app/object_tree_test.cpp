@@ -60,7 +60,7 @@ struct CatalogBuilder {
 // A small database: owner 1 is dbo, owner 5 is "sales", 4 is sys.
 vx::api::Catalog SampleCatalogue() {
   CatalogBuilder c;
-  c.owner_names = {{1, "dbo"}, {4, "sys"}, {5, "sales"}};
+  c.owner_names = {{1, "dbo"}, {3, "INFORMATION_SCHEMA"}, {4, "sys"}, {5, "sales"}};
   c.Add(101, "Orders", "U ", 1, 0);
   c.Add(102, "Customers", "U ", 5, 0);
   c.Add(103, "Empty", "U ", 1, 0);
@@ -88,6 +88,11 @@ vx::api::Catalog SampleCatalogue() {
   c.Add(901, "sysrowsets", "S ", 4, 0);
   c.Add(902, "sysschobjs", "S ", 4, 0);
   c.Add(950, "ignored", "IT", 1, 0);
+  // The server's own objects, catalogued beside the user's from 2012 on.
+  c.Add(0x80000011u, "sp_help", "P ", 4, 0);
+  c.Add(0x80000012u, "TABLES", "V ", 3, 0);
+  c.Add(0x80000013u, "fn_helper", "FN", 1, 0);
+  c.Add(0x80000014u, "xp_server", "X ", 4, 0);
   c.row_counts = {{101, 10}, {102, 3}, {103, 0}};
   c.user_type_names = {"Phone", "Zip", "Phone"};
   return c.Build();
@@ -134,19 +139,22 @@ class ObjectTreeTest : public QObject {
     QCOMPARE(root->child(0)->text(0), QStringLiteral("Shop(SQL Server 2019)(01 Jan)"));
     QCOMPARE(Labels(root->child(0)),
              (QStringList{"Tables(4)", "User Data Types(3)", "Views(3)", "Stored Procedures(3)", "Defaults(1)",
-                          "Rules(2)", "Triggers(1)", "Functions(2)", "System Tables"}));
+                          "Rules(2)", "Triggers(1)", "Functions(2)", "System Tables", "System Objects(4)"}));
 
     // Sorted by label; empty names numbered over the fill; dtproperties and
     // the trace maps left out.
     QCOMPARE(Labels(t.f.tables), (QStringList{"dbo.Empty", "dbo.Orders", "dbo.Rec_Table##0", "sales.Customers"}));
-    // Views keep catalogue order.
-    QCOMPARE(Labels(t.f.views), (QStringList{"dbo.Rec_Table##1", "dbo.vw_b", "dbo.vw_a"}));
+    // Views are listed by label too (a save keeps the catalogue's order).
+    QCOMPARE(Labels(t.f.views), (QStringList{"dbo.Rec_Table##1", "dbo.vw_a", "dbo.vw_b"}));
     QCOMPARE(Labels(t.f.procedures), (QStringList{"dbo.aproc", "dbo.xp_cmd", "dbo.zproc"}));
     QCOMPARE(Labels(t.f.rules), (QStringList{"dbo.CK_Free", "dbo.rule_positive"}));
     QCOMPARE(Labels(t.f.defaults), (QStringList{"dbo.default_zero"}));
     QCOMPARE(Labels(t.f.triggers), (QStringList{"dbo.trg_orders"}));
     QCOMPARE(Labels(t.f.functions), (QStringList{"dbo.fn_inline", "dbo.fn_scalar"}));
     QCOMPARE(Labels(t.f.system_tables), (QStringList{"sys.sysrowsets", "sys.sysschobjs"}));
+    // Server objects by id or schema, never among the user's.
+    QCOMPARE(Labels(t.f.system_objects),
+             (QStringList{"dbo.fn_helper", "INFORMATION_SCHEMA.TABLES", "sys.sp_help", "sys.xp_server"}));
     QCOMPARE(t.system_schema, std::string("sys"));
     // The count is the list's length; equal names appear once.
     QCOMPARE(Labels(t.f.user_types), (QStringList{"Phone", "Zip"}));
@@ -271,11 +279,12 @@ class ObjectTreeTest : public QObject {
     Filled t(SampleCatalogue());
     CTreeCtrlCustom* tree = t.view.Tree();
     tree->ToggleCheck(t.f.functions);
-    tree->ToggleCheck(t.f.views->child(1));
+    tree->ToggleCheck(t.f.views);
     tree->ToggleCheck(t.f.user_types->child(0));
     tree->ToggleCheck(Child(t.f.tables, QStringLiteral("dbo.Orders")));
     tree->ToggleCheck(Child(t.f.tables, QStringLiteral("sales.Customers"))->child(1));  // table itself unticked
     tree->ToggleCheck(t.f.system_tables);  // never saved
+    tree->ToggleCheck(t.f.system_objects);  // nor these
 
     QStringList got;
     for (const vx::api::TreeEntry& item : CQuorvelLeftTreeView::CollectChecked(t.f))
@@ -284,7 +293,9 @@ class ObjectTreeTest : public QObject {
                  .arg(static_cast<int>(item.kind))
                  .arg(FromStd(item.table));
     QCOMPARE(got, (QStringList{"dbo.Orders|6|", "Phone|7|", "dbo.PK_Orders|1|dbo.Orders",
-                               "dbo.CK_Orders_Qty|3|dbo.Orders", "dbo.DF_Orders_Date|4|dbo.Orders", "dbo.vw_b|0|",
+                               "dbo.CK_Orders_Qty|3|dbo.Orders", "dbo.DF_Orders_Date|4|dbo.Orders",
+                               // views in the catalogue's order, in which they were created
+                               "dbo.Rec_Table##1|0|", "dbo.vw_b|0|", "dbo.vw_a|0|",
                                "dbo.fn_inline|0|", "dbo.fn_scalar|0|"}));
   }
 };

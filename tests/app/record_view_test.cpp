@@ -1,6 +1,10 @@
 // The record grid's paging display as a person sees it while moving
-// through a table of 1,200 rows, and sorting by a column heading.
+// through a table of 1,200 rows, sorting by a column heading and copying
+// rows.
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -8,6 +12,7 @@
 #include <QtTest>
 
 #include "app/app_texts.h"
+#include "app/qt_text.h"
 #include "app/record_view.h"
 
 using namespace vx::app;
@@ -120,20 +125,81 @@ class RecordViewTest : public QObject {
     QVERIFY(!view.RefreshButton()->isEnabled());
   }
 
-  void headingClickSortsByCodeUnits() {
+  // A heading click sorts the page by the column's kind: numbers by value,
+  // texts without regard to case, NULL first; a second click reverses.
+  void headingClickSortsByTheColumnsKind() {
     CQuorvelRightListView view;
     view.show();
     view.ShowGrid();
-    view.SetColumns({QStringLiteral("name"), QStringLiteral("id")});
-    view.AddRow({QStringLiteral("beta"), QStringLiteral("1")});
-    view.AddRow({QStringLiteral("Zeta"), QStringLiteral("2")});
-    view.AddRow({QStringLiteral("alpha"), QStringLiteral("3")});
-    view.AddRow({QStringLiteral("Alpha"), QStringLiteral("4")});
-    emit view.Grid()->horizontalHeader()->sectionClicked(0);
-    QStringList order;
-    for (int r = 0; r < view.Grid()->rowCount(); ++r)
-      order << view.Grid()->item(r, 0)->text() + QLatin1Char(':') + view.Grid()->item(r, 1)->text();
-    QCOMPARE(order, (QStringList{"Alpha:4", "Zeta:2", "alpha:3", "beta:1"}));
+    view.SetColumns({QStringLiteral("name"), QStringLiteral("freight")});
+    view.SetColumnKinds({CellKind::kText, CellKind::kNumber});
+    view.AddCells({{QStringLiteral("beta"), false}, {QStringLiteral("89.99"), false}});
+    view.AddCells({{QStringLiteral("Zeta"), false}, {QStringLiteral("890.78"), false}});
+    view.AddCells({{QStringLiteral("alpha"), false}, {QStringLiteral("9.21"), false}});
+    view.AddCells({{QStringLiteral("NULL"), false}, {QStringLiteral("NULL"), true}});
+    auto column = [&view](int c) {
+      QStringList out;
+      for (int r = 0; r < view.Grid()->rowCount(); ++r) out << view.Grid()->item(r, c)->text();
+      return out;
+    };
+    QHeaderView* heading = view.Grid()->horizontalHeader();
+    emit heading->sectionClicked(1);
+    QCOMPARE(column(1), (QStringList{"NULL", "9.21", "89.99", "890.78"}));
+    QCOMPARE(heading->sortIndicatorSection(), 1);
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::AscendingOrder);
+    emit heading->sectionClicked(1);
+    QCOMPARE(column(1), (QStringList{"890.78", "89.99", "9.21", "NULL"}));
+    emit heading->sectionClicked(0);
+    QCOMPARE(column(0), (QStringList{"alpha", "beta", "NULL", "Zeta"}));
+    // Numbers are right-aligned; NULL is drawn apart from the text "NULL".
+    QVERIFY(view.Grid()->item(0, 1)->textAlignment() & Qt::AlignRight);
+    const QTableWidgetItem* null_cell = view.Grid()->item(2, 1);
+    const QTableWidgetItem* null_text = view.Grid()->item(2, 0);
+    QCOMPARE(null_cell->text(), null_text->text());
+    QVERIFY(null_cell->font().italic());
+    QVERIFY(!null_text->font().italic());
+  }
+
+  // Ctrl+C copies every selected row with the headings, tab-separated; the
+  // context menu also copies without headings and as CSV.
+  void copyingSelectedRows() {
+    CQuorvelRightListView view;
+    view.show();
+    view.ShowGrid();
+    view.SetColumns({QStringLiteral("id"), QStringLiteral("note")});
+    view.AddCells({{QStringLiteral("1"), false}, {QStringLiteral("a, \"b\""), false}});
+    view.AddCells({{QStringLiteral("2"), false}, {QStringLiteral("NULL"), true}});
+    view.AddCells({{QStringLiteral("3"), false}, {QStringLiteral("tab\there"), false}});
+    view.Grid()->selectAll();
+    view.Grid()->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view.Grid(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("id\tnote\n1\ta, \"b\"\n2\tNULL\n3\ttab here\n"));
+    QCOMPARE(view.SelectedRowsText(false), QStringLiteral("1\ta, \"b\"\n2\tNULL\n3\ttab here\n"));
+    QCOMPARE(view.SelectedRowsText(true, true),
+             QStringLiteral("id,note\n1,\"a, \"\"b\"\"\"\n2,\n3,tab\there\n"));
+    std::unique_ptr<QMenu> menu = view.ContextMenu();
+    QStringList entries;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) entries << a->text();
+    QCOMPARE(entries, (QStringList{Text(texts::kCopyWithHeadings), Text(texts::kCopyRows), Text(texts::kCopyCsv),
+                                   Text(texts::kSelectAll)}));
+    view.Grid()->clearSelection();
+    QVERIFY(view.SelectedRowsText(true).isEmpty());
+  }
+
+  // The band under the grid names the table's total when the catalogue
+  // keeps it.
+  void countNamesTheTablesTotal() {
+    CQuorvelRightListView view;
+    view.show();
+    view.ShowGrid();
+    view.SetColumns({QStringLiteral("n")});
+    view.SetTotalRows(830);
+    FillPage(view, 2, 830);
+    QCOMPARE(view.RecordCountText(), QStringLiteral("330 (501 - 830) Records"));
+    QCOMPARE(view.CountLabelText(), QStringLiteral("Rows 501 - 830 of 830"));
+    QCOMPARE(view.Grid()->verticalHeaderItem(0)->text(), QStringLiteral("501"));
   }
 };
 

@@ -68,11 +68,11 @@ class WizardTest : public QObject {
     QCOMPARE(page->AdvancedRadio()->text(),
              QStringLiteral("Advanced Scan (Slow Process but preferred when \"Out of Memory\" message appears)"));
     QVERIFY(page->AutoDetect()->isChecked());
-    for (int v = 0; v < 4; ++v) QVERIFY(!page->VersionRadio(v)->isEnabled());
+    for (int v = 0; v < CWPSelectBKPSource::kVersionChoices; ++v) QVERIFY(!page->VersionRadio(v)->isEnabled());
     page->AutoDetect()->click();
-    for (int v = 0; v < 4; ++v) QVERIFY(page->VersionRadio(v)->isEnabled());
+    for (int v = 0; v < CWPSelectBKPSource::kVersionChoices; ++v) QVERIFY(page->VersionRadio(v)->isEnabled());
     page->AutoDetect()->click();
-    for (int v = 0; v < 4; ++v) QVERIFY(!page->VersionRadio(v)->isEnabled());
+    for (int v = 0; v < CWPSelectBKPSource::kVersionChoices; ++v) QVERIFY(!page->VersionRadio(v)->isEnabled());
   }
 
   void sourcePageRefusals_data() {
@@ -254,10 +254,13 @@ class WizardTest : public QObject {
     QCOMPARE(wizard.Sets()[2].selected, 0);
     QCOMPARE(wizard.Sets()[3].selected, 1);
     const QString date = list->item(0, 1)->text();
+    // Each chosen set with its database, type, version and size.
+    const QString details = QStringLiteral(
+        "Database: Synthetic\r\nBackup Type: Full Backup\r\nVersion: SQL Server 2008R2 (database version 661)\r\n"
+        "Size: 64.00 KiB\r\n\r\n\r\n\r\n");
     QCOMPARE(wizard.SummaryPage()->SummaryText(),
-             QStringLiteral("SET Name: First\r\nSET Date: %1\r\n\r\n\r\n\r\n"
-                            "SET Name: Twin\r\nSET Date: %1\r\n\r\n\r\n\r\n")
-                 .arg(date));
+             QStringLiteral("SET Name: First\r\nSET Date: %1\r\n").arg(date) + details +
+                 QStringLiteral("SET Name: Twin\r\nSET Date: %1\r\n").arg(date) + details);
 
     // Back to the list and another row: earlier marks stay.
     wizard.back();
@@ -297,10 +300,13 @@ class WizardTest : public QObject {
   void manualVersionChoices_data() {
     QTest::addColumn<int>("radio");
     QTest::addColumn<int>("choice");
-    QTest::newRow("2000") << 0 << 0;
-    QTest::newRow("2005") << 1 << 1;
-    QTest::newRow("2008") << 2 << 2;
-    QTest::newRow("2012-2019") << 3 << 2;
+    QTest::addColumn<int>("family");
+    QTest::newRow("2000") << 0 << 0 << int(vx::api::VersionFamily::k2000);
+    QTest::newRow("2005") << 1 << 1 << int(vx::api::VersionFamily::k2005);
+    QTest::newRow("2008") << 2 << 2 << int(vx::api::VersionFamily::k2008);
+    QTest::newRow("2012-2019") << 3 << 2 << int(vx::api::VersionFamily::k2008);
+    QTest::newRow("2022") << 4 << 2 << int(vx::api::VersionFamily::k2008);
+    QTest::newRow("2025") << 5 << 2 << int(vx::api::VersionFamily::k2008);
   }
 
   void manualVersionChoices() {
@@ -318,6 +324,27 @@ class WizardTest : public QObject {
     Next(wizard);
     QCOMPARE(prompts.informs, QStringList{});
     QCOMPARE(wizard.VersionChoice(), choice);
+    QFETCH(int, family);
+    QCOMPARE(int(wizard.VersionFamily()), family);
+  }
+
+  // A file of one set has it chosen already: Next goes on to the summary.
+  void singleSetIsPreselected() {
+    TempDir dir("wizard-single");
+    fx::BackupSpec spec;
+    spec.sets = {SetOn(17, "Only")};
+    const QString path = dir.File("one.bak");
+    QVERIFY(fx::WriteBackup(vx::app::ToStd(path), spec));
+    PromptRecorder prompts;
+    CWSBKPRecovery wizard;
+    wizard.show();
+    wizard.SourcePage()->BackupEdit()->setText(path);
+    wizard.SourcePage()->TempEdit()->setText(dir.QPath());
+    Next(wizard);
+    QCOMPARE(wizard.SetPage()->SetList()->selectionModel()->selectedRows().size(), 1);
+    Next(wizard);
+    QCOMPARE(wizard.currentPage(), wizard.SummaryPage());
+    QVERIFY(prompts.informs.isEmpty());
   }
 };
 
