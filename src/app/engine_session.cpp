@@ -1,11 +1,14 @@
 #include "app/engine_session.h"
 
+#include "backup/backup_plan.h"
+
 #include <algorithm>
 #include <ctime>
 
 #include "api/database.h"
 #include "app/connection_fields.h"
 #include "app/table_pager.h"
+#include "backup/backup_plan.h"
 #include "app/qt_text.h"
 #include "writers/ado_database.h"
 #include "writers/object_script.h"
@@ -70,7 +73,16 @@ api::Status EngineSession::RunScan(const ScanRequest& request) {
   options.version_family = request.version_family;
   options.consider_all_pages_corrupted = request.all_pages_corrupted;
   options.display_name = request.display_name;
-  auto db = api::OpenDatabase(request.backup_path, request.set, options, &progress_);
+  // The same rule as every other caller: a differential needs its full
+  // backup, a stripe its companions.
+  api::BackupSet set = request.set;
+  if (request.set_number != 0) {
+    const vx::PlanOutcome plan =
+        vx::PlanBackup({vx::FileSets{request.backup_path, request.file_sets}}, request.set_number, false);
+    if (!plan.plan) return api::Status::Incomplete(plan.refusal);
+    set.streams = plan.plan->streams;
+  }
+  auto db = api::OpenDatabase(std::vector<std::string>{request.backup_path}, set, options, &progress_);
   if (!db.ok()) return db.status();
   db_ = std::move(db).value();
   return api::Status::Ok();

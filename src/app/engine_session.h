@@ -32,6 +32,10 @@ struct ScanRequest {
   std::string backup_path;
   std::string scratch_folder;  // base scratch folder, ends with '/'
   api::BackupSet set;
+  // Every set of the file and the chosen one's number (1 = first), so that a
+  // differential is read on its full backup, or refused without it.
+  std::vector<api::BackupSet> file_sets;
+  std::size_t set_number = 0;
   std::string display_name;  // the source label
   api::ScanMode scan_mode = api::ScanMode::kStandard;
   // The catalogue layout chosen in the wizard; kDetect follows the set.

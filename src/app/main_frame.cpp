@@ -270,8 +270,11 @@ void CMainFrame::OnOpen() {
   }
   version_family_ = wizard.VersionFamily();
   statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path_).fileName()));
-  for (const api::BackupSet& set : wizard.Sets()) {
+  scan_file_sets_ = wizard.Sets();
+  for (std::size_t k = 0; k < wizard.Sets().size(); ++k) {
+    const api::BackupSet& set = wizard.Sets()[k];
     if (set.selected != 1) continue;
+    scan_set_number_ = k + 1;
     ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
     if (stop_) break;
   }
@@ -331,6 +334,8 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   request.backup_path = ToStd(backup_path);
   request.scratch_folder = ToStd(scratch);
   request.set = set;
+  request.file_sets = scan_file_sets_;
+  request.set_number = scan_set_number_;
   request.display_name = ToStd(source_label_);
   request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;

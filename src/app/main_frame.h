@@ -111,6 +111,9 @@ class CMainFrame : public QMainWindow {
   void SaveLayout();
   void UpdateTitle();
   void ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set, std::int32_t scan_mode);
+  // The sets of the file being opened and the number of the one scanned.
+  std::vector<api::BackupSet> scan_file_sets_;
+  std::size_t scan_set_number_ = 0;
   void ClearViews();
   void SetBusy(bool busy) { busy_ = busy; }
   QDialog* OperationDialog() const;
