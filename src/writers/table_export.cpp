@@ -198,7 +198,7 @@ void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
   } else {
     FormatExportValueInto(value.item(), c, text_);
     // hierarchyid as its path; bits that form no path keep their hex.
-    if (c.type_code == kHierarchyId && text_.kind == ExportKind::kBinary) {
+    if (c.type_code == kHierarchyId && text_.kind == ExportKind::kBinary && !value.IsLargeValue()) {
       if (auto path = HierarchyIdPath(value.Bytes())) {
         text_.kind = ExportKind::kText;
         text_.text = std::move(*path);
@@ -214,7 +214,8 @@ void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
       Put(",");
       Put(base_type_keys_[column]);
       Put(":");
-      const std::string base = text_.IsNull() ? std::string() : VariantBaseTypeName(value.Bytes());
+      const bool stored = !text_.IsNull() && !value.IsLargeValue();
+      const std::string base = stored ? VariantBaseTypeName(value.Bytes()) : std::string();
       Put(base.empty() ? "null" : JsonString(base));
     }
   }
