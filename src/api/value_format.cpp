@@ -1,11 +1,14 @@
 #include "api/value_format.h"
 
+#include "records/hierarchyid_path.h"
+
 namespace vx::api {
 
 namespace {
 constexpr std::uint32_t kCharType = 175;
 constexpr std::uint32_t kTimestampType = 189;
 constexpr std::uint32_t kXmlType = 241;
+constexpr std::uint32_t kHierarchyIdType = 128;
 }  // namespace
 
 std::string DisplayText(const Value& value, const Column& column) {
@@ -20,6 +23,9 @@ std::string DisplayText(const Value& value, const Column& column) {
     // xml is shown as its text, as exports write it.
     const ExportValue text = FormatExportValue(item, ExportColumnOf(column));
     return text.IsNull() ? "NULL" : text.text;
+  } else if (type == kHierarchyIdType && !value.IsNull() && !item.large_object) {
+    // hierarchyid is shown as its path; bits that form no path as their hex.
+    if (auto path = HierarchyIdPath(value.Bytes())) return *path;
   }
   return CDataConversion::GetValueText(item, static_cast<std::int32_t>(type), column.scale, true);
 }

@@ -15,7 +15,8 @@
 
 namespace vx::api {
 
-// The grid's text of a value ("True", "01/15/2020  13:45:30", "<BINARY_DATA>").
+// The grid's text of a value ("True", "01/15/2020  13:45:30", "<BINARY_DATA>",
+// a hierarchyid as its path "/1/3/").
 std::string DisplayText(const Value& value, const Column& column);
 
 // What the lossless formatter needs of a column.

@@ -6,6 +6,7 @@
 
 #include "api/sql_type.h"
 #include "api/value_format.h"
+#include "records/variant_base_type.h"
 #include "support/append_file.h"
 #include "support/file_manager.h"
 #include "writers/ado_database.h"
@@ -91,36 +92,6 @@ void AppendLiteral(std::string& out, const ExportValue& value, bool unicode) {
   out += "NULL";
 }
 
-// The base type a sql_variant value is cast back to; empty when the
-// literal alone keeps it (text and binary types).
-std::string VariantBaseType(ByteSpan b) {
-  if (b.size() < 2) return {};
-  const std::uint8_t base = b[0];
-  switch (base) {
-    case 48: return "tinyint";
-    case 52: return "smallint";
-    case 56: return "int";
-    case 127: return "bigint";
-    case 59: return "real";
-    case 62: return "float";
-    case 60: return "money";
-    case 122: return "smallmoney";
-    case 58: return "smalldatetime";
-    case 61: return "datetime";
-    case 36: return "uniqueidentifier";
-    case 104: return "bit";
-    case 40: return "date";
-    case 41: case 42: case 43:
-      if (b.size() < 3) return {};
-      return fmt::format("{}({})", base == 41 ? "time" : base == 42 ? "datetime2" : "datetimeoffset",
-                         std::min<int>(b[2], 7));
-    case 106: case 108:
-      if (b.size() < 4) return {};
-      return fmt::format("{}({}, {})", base == 106 ? "decimal" : "numeric", b[2], b[3]);
-    default: return {};
-  }
-}
-
 }  // namespace
 
 void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t type_code, std::uint8_t scale,
@@ -140,7 +111,7 @@ void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t
   if (type_code == 98 && !scratch.IsNull() && !value.IsLargeValue()) {
     const ByteSpan bytes = value.Bytes();
     const std::uint8_t base = bytes.empty() ? 0 : bytes[0];
-    const std::string cast_to = VariantBaseType(bytes);
+    const std::string cast_to = VariantBaseTypeName(bytes);
     if (!cast_to.empty()) out += "CAST(";
     AppendLiteral(out, scratch, base == 231 || base == 239);
     if (!cast_to.empty()) out += " AS " + cast_to + ")";

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <memory>
+#include <set>
 
 #include "api/value_format.h"
+#include "records/hierarchyid_path.h"
+#include "records/variant_base_type.h"
 #include "support/code_page.h"
 #include "support/hex_text.h"
 #include "support/random_access_file.h"
@@ -40,6 +43,17 @@ std::string SingleByteText(ByteSpan bytes) {
 
 bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+constexpr std::uint32_t kSqlVariant = 98;
+constexpr std::int32_t kHierarchyId = 128;
+
+// The key of the member beside a sql_variant column that names each value's
+// base type: "<column>.base_type", made unique against every other key.
+std::string BaseTypeKey(const api::TableSchema& schema, std::size_t column, const std::set<std::string>& taken) {
+  std::string key = schema.columns[column].name + ".base_type";
+  for (int n = 2; taken.contains(key); ++n) key = schema.columns[column].name + ".base_type" + std::to_string(n);
+  return key;
+}
+
 }  // namespace
 
 CTableExporter::CTableExporter(std::FILE* out, ExportFormat format) : out_(out), format_(format) {}
@@ -71,9 +85,21 @@ void CTableExporter::Flush() {
 void CTableExporter::Begin(const api::TableSchema& schema) {
   columns_.clear();
   json_keys_.clear();
+  base_type_keys_.clear();
+  std::set<std::string> taken;
   for (const api::Column& column : schema.columns) {
     columns_.push_back(api::ExportColumnOf(column));
     json_keys_.push_back(JsonString(column.name));
+    taken.insert(column.name);
+  }
+  for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+    if (schema.columns[i].type_code != kSqlVariant) {
+      base_type_keys_.emplace_back();
+      continue;
+    }
+    const std::string key = BaseTypeKey(schema, i, taken);
+    taken.insert(key);
+    base_type_keys_.push_back(JsonString(key));
   }
   if (format_ != ExportFormat::kCsv) return;
   std::string header;
@@ -171,11 +197,27 @@ void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
     text_.text.clear();
   } else {
     FormatExportValueInto(value.item(), c, text_);
+    // hierarchyid as its path; bits that form no path keep their hex.
+    if (c.type_code == kHierarchyId && text_.kind == ExportKind::kBinary && !value.IsLargeValue()) {
+      if (auto path = HierarchyIdPath(value.Bytes())) {
+        text_.kind = ExportKind::kText;
+        text_.text = std::move(*path);
+      }
+    }
   }
   if (format_ == ExportFormat::kCsv) {
     if (!text_.IsNull()) PutCsvText(text_.text);
   } else {
     Put(JsonValue(text_));
+    if (column < base_type_keys_.size() && !base_type_keys_[column].empty()) {
+      // Readers that know only the columns skip the extra member.
+      Put(",");
+      Put(base_type_keys_[column]);
+      Put(":");
+      const bool stored = !text_.IsNull() && !value.IsLargeValue();
+      const std::string base = stored ? VariantBaseTypeName(value.Bytes()) : std::string();
+      Put(base.empty() ? "null" : JsonString(base));
+    }
   }
 }
 

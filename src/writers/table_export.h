@@ -1,5 +1,8 @@
 // Writes decoded rows of one table as CSV (RFC 4180, with a header line) or
-// JSON Lines (one object per row), every value lossless. Large values are
+// JSON Lines (one object per row), every value lossless; a sql_variant
+// column's value is written as its base type, and JSON Lines names that
+// type in an extra member beside it ("<column>.base_type"); hierarchyid is
+// written as its path ("/1/3/"). Large values are
 // copied from their scratch files piece by piece, never read whole. Each row
 // reaches the output in one write once it is complete.
 #pragma once
@@ -48,6 +51,9 @@ class CTableExporter {
   ExportFormat format_;
   std::vector<ExportColumn> columns_;
   std::vector<std::string> json_keys_;
+  // Per column: the JSON key of its base type member (sql_variant columns
+  // only), empty for the others.
+  std::vector<std::string> base_type_keys_;
   std::string pending_;
   std::vector<std::uint8_t> stream_buffer_;
   ExportValue text_;  // the value being written; its buffer is reused

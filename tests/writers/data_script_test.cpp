@@ -49,6 +49,14 @@ TEST(ValueLiteralTest, KeepsEveryStoredValueWhole) {
       {"varbinary", Raw({0x01, 0xAB}), 165, 0, "0x01ab"},
       {"uniqueidentifier", Raw(guid), 36, 0, "'00112233-4455-6677-8899-AABBCCDDEEFF'"},
       {"sql_variant int", Raw({56, 1, 5, 0, 0, 0}), 98, 0, "CAST(5 AS int)"},
+      {"sql_variant decimal", Raw({106, 1, 5, 2, 0, 150, 0, 0, 0}), 98, 0, "CAST(-1.50 AS decimal(5,2))"},
+      {"sql_variant datetime2", Raw({42, 1, 0, 59, 0, 0, 0, 0, 0}), 98, 0,
+       "CAST('0001-01-01T00:00:59' AS datetime2(0))"},
+      {"sql_variant varchar", Raw({167, 1, 10, 0, 9, 4, 208, 0, 'O', '\'', 'B'}), 98, 0, "CAST('O''B' AS varchar(10))"},
+      {"sql_variant nchar", Raw({239, 1, 4, 0, 9, 4, 208, 0, 'o', 0, 'k', 0}), 98, 0, "CAST(N'ok' AS nchar(2))"},
+      {"sql_variant varbinary", Raw({165, 1, 50, 0, 0xAB}), 98, 0, "CAST(0xab AS varbinary(50))"},
+      {"sql_variant of no known type", Raw({250, 1, 5}), 98, 0, "NULL"},
+      {"hierarchyid keeps its bytes", Raw({0x5B, 0xDA}), 128, 0, "0x5bda"},
       {"large text", testing::LargeValue("long 'text'"), 35, 0, "'long ''text'''"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildValueLiteral(api::Value(c.value), c.type, c.scale), c.literal) << c.what;
