@@ -143,6 +143,10 @@ TEST(RestoreSqliteCorpus, NorthwindEqualsTheSampleScript) {
                    "WHERE pk > 0 ORDER BY pk)"),
             "OrderID,ProductID");
   EXPECT_EQ(db.One("SELECT name FROM pragma_table_info('dbo.Orders') WHERE pk = 1"), "OrderID");
+  // Every foreign key of the sample script, checked clean above.
+  EXPECT_EQ(db.One("SELECT count(DISTINCT m.name || '/' || f.id) FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                   "WHERE m.type = 'table'"),
+            "13");
   EXPECT_EQ(db.One("SELECT dflt_value FROM pragma_table_info('dbo.Order Details') WHERE name = 'Quantity'"), "1");
   // Exact money, ISO dates, pictures as binary.
   EXPECT_EQ(db.One("SELECT typeof(Freight) || ':' || Freight FROM \"dbo.Orders\" WHERE OrderID = 10248"),

@@ -240,6 +240,9 @@ TEST_F(RestorePostgres, NorthwindEqualsTheSampleScript) {
   EXPECT_EQ(One("northwind", "SELECT count(*) FROM information_schema.table_constraints WHERE constraint_type = "
                              "'PRIMARY KEY' AND table_schema = 'dbo'"),
             "13");
+  EXPECT_EQ(One("northwind", "SELECT count(*) FROM information_schema.table_constraints WHERE constraint_type = "
+                             "'FOREIGN KEY' AND table_schema = 'dbo'"),
+            "13");
   EXPECT_EQ(One("northwind", "SELECT column_default FROM information_schema.columns WHERE table_name = 'Order "
                              "Details' AND column_name = 'Quantity'"),
             "'1'::smallint");
