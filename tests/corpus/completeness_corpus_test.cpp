@@ -65,13 +65,19 @@ TEST(CompletenessCorpusTest, HotelBackupNamesTheTwoTablesWhosePagesAreZeroFilled
   EXPECT_EQ(tables["dbo.FrontendLogins"]["complete"], true);
   EXPECT_EQ(nlohmann::json::parse(LastLine(json.out))["exit_status"], 2);
 
-  // The export says the same and exits 2.
+  // The file is one stripe of two: the export refuses it alone, and read
+  // for what it holds says the same as the check and exits 2.
   const testing::ScopedTempDir out("hotel-export");
-  const auto exported = RunCli({"export", file->string(), "--all", "--out", (out.path() / "x").string()});
+  const auto refused = RunCli({"export", file->string(), "--all", "--out", (out.path() / "x").string()});
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_NE(refused.err.find("stripe 2 of 2"), std::string::npos) << refused.err;
+  const auto exported =
+      RunCli({"export", file->string(), "--all", "--partial", "--out", (out.path() / "x").string()});
   EXPECT_EQ(exported.exit_code, 2) << exported.err;
   EXPECT_NE(exported.err.find("warning: dbo.KitchenLogins: 1 row catalogued, 0 recovered"), std::string::npos)
       << exported.err;
   EXPECT_NE(exported.err.find("INCOMPLETE: 2 of 5 tables"), std::string::npos) << exported.err;
+  EXPECT_NE(exported.err.find("1 piece of the backup missing"), std::string::npos) << exported.err;
 }
 
 TEST(CompletenessCorpusTest, PristineNorthwindBackupsAreComplete) {
