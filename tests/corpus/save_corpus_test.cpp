@@ -216,7 +216,8 @@ TEST(CorpusSaveTest, EveryBackupSavesIntoWellFormedScripts) {
     ASSERT_NE(line_end, std::string::npos) << backup;
     const fs::path folder = result.out.substr(0, line_end);
     const std::string log = result.out.substr(line_end + 1);
-    // Batch saves log only tables without columns.
+    // Batch saves log only tables without columns and tables that lost data
+    // (the deliberately damaged backup has a page with a wrong checksum).
     std::size_t start = 0;
     while (start < log.size()) {
       std::size_t end = log.find('\n', start);
@@ -224,7 +225,9 @@ TEST(CorpusSaveTest, EveryBackupSavesIntoWellFormedScripts) {
       std::string line = log.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty() && line != "Saving done successfully...") {
-        EXPECT_NE(line.find(":  No column is present there in the table."), std::string::npos) << backup << ": " << line;
+        EXPECT_TRUE(line.find(":  No column is present there in the table.") != std::string::npos ||
+                    line.find(":  incomplete: ") != std::string::npos)
+            << backup << ": " << line;
       }
       start = end + 1;
     }
