@@ -164,6 +164,28 @@ inline constexpr const char* kCompletedCaption = "Process Completed";
 // Logged when a save could not start (no output folder, no connection).
 inline constexpr const char* kNothingSaved = "Nothing was saved: the output could not be created.";
 
+// Several files of one backup (stripes, differentials) in the wizard.
+inline constexpr const char* kMoreFilesLabel = "Other files of this backup (stripes, differential backups):";
+inline constexpr const char* kAddFiles = "&Add...";
+inline constexpr const char* kRemoveFiles = "&Remove";
+inline constexpr const char* kAddFilesTitle = "Add files of the same backup";
+inline constexpr const char* kAddFilesFilter = "SQL Files (*.bak);;All Files (*)";
+inline constexpr const char* kReadLoneStripe =
+    "Read a stripe without its companions for what it holds (the missing stripes' data is lost)";
+inline constexpr const char* kFitsLabel = "How the files fit together:";
+inline constexpr const char* kStripeHint =
+    " (add the other stripes with Add..., or tick \"Read a stripe without its companions\" to read what this file "
+    "holds)";
+inline constexpr const char* kMissingPieceHint = " (add it with Add... on the first page)";
+inline constexpr const char* kPlanReads = "Reads: %1";
+inline constexpr const char* kPlanWarning = "Warning: %1";
+inline constexpr const char* kPlanRefused = "Cannot be read: %1";
+
+// After Open, when the backup does not hold everything.
+inline constexpr const char* kIncompleteReport = "%1 does not hold everything the database had:";
+inline constexpr const char* kIncompleteTables = "%1 of %2 tables lost data; they are marked in the tree.";
+inline constexpr const char* kIncompleteMore = "... and %1 more (marked in the tree)";
+
 // The folder appended to the temporary folder the user chooses, and the
 // longest scratch or saving path the program accepts.
 inline constexpr int kMaxScratchPath = 200;

@@ -1,10 +1,9 @@
 #include "app/engine_session.h"
 
-#include "backup/backup_plan.h"
-
 #include <algorithm>
 #include <ctime>
 
+#include "api/backup_files.h"
 #include "api/database.h"
 #include "app/connection_fields.h"
 #include "app/table_pager.h"
@@ -73,22 +72,51 @@ api::Status EngineSession::RunScan(const ScanRequest& request) {
   options.version_family = request.version_family;
   options.consider_all_pages_corrupted = request.all_pages_corrupted;
   options.display_name = request.display_name;
-  // The same rule as every other caller: a differential needs its full
-  // backup, a stripe its companions.
-  api::BackupSet set = request.set;
+  options.allow_missing_stripes = request.allow_missing_stripes;
+  api::Result<std::unique_ptr<api::Database>> db = api::Status::Ok();
   if (request.set_number != 0) {
-    const vx::PlanOutcome plan =
-        vx::PlanBackup({vx::FileSets{request.backup_path, request.file_sets}}, request.set_number, false);
-    if (!plan.plan) return api::Status::Incomplete(plan.refusal);
-    set.streams = plan.plan->streams;
+    // The same rule as every other caller: a differential needs its full
+    // backup, a stripe its companions; the plan says which pieces are read.
+    std::vector<std::string> paths = request.backup_paths;
+    if (paths.empty()) paths.push_back(request.backup_path);
+    auto files = api::BackupFiles::Open(paths);
+    if (!files.ok()) return files.status();
+    db = files->OpenDatabase(request.set_number, options, &progress_);
+  } else {
+    db = api::OpenDatabase(std::vector<std::string>{request.backup_path}, request.set, options, &progress_);
   }
-  auto db = api::OpenDatabase(std::vector<std::string>{request.backup_path}, set, options, &progress_);
   if (!db.ok()) return db.status();
   db_ = std::move(db).value();
   return api::Status::Ok();
 }
 
 bool EngineSession::HasObjects() const { return db_ && !db_->catalog().Objects().empty(); }
+
+std::vector<std::string> EngineSession::MissingParts() const {
+  return db_ ? db_->missing_parts() : std::vector<std::string>{};
+}
+
+std::vector<api::TableCompleteness> EngineSession::CheckTables() {
+  if (!db_) return {};
+  std::vector<const api::CatalogObject*> tables;
+  for (const std::string& label : db_->catalog().UserTableLabels())
+    if (const api::CatalogObject* table = db_->catalog().FindTable(label)) tables.push_back(table);
+  std::vector<api::TableCompleteness> facts = api::CheckTablePages(*db_, tables);
+  // Without an allocation page the pages cannot say what a table lost:
+  // its rows are counted against the catalogue instead (few tables, as a
+  // rule, so Open is not doubled).
+  for (api::TableCompleteness& t : facts) {
+    if (t.allocation_known || !t.layout_known || t.rows_catalogued.value_or(0) <= 0) continue;
+    if (progress && progress()) break;
+    auto cursor = db_->OpenTable(t.object_id, api::ReadOptions{}, &progress_);
+    if (!cursor.ok()) continue;
+    while ((*cursor)->Next()) {
+    }
+    if (progress && progress()) break;
+    api::AddRowsRead(t, (*cursor)->tally());
+  }
+  return facts;
+}
 
 const api::Catalog& EngineSession::Catalog() const {
   static const api::Catalog kEmpty;

@@ -12,6 +12,7 @@
 
 #include "api/backup_file.h"
 #include "api/catalog.h"
+#include "api/completeness.h"
 #include "api/options.h"
 #include "api/status.h"
 #include "app/display_target.h"
@@ -30,6 +31,11 @@ class TablePager;
 
 struct ScanRequest {
   std::string backup_path;
+  // Every file of the backup (the first is backup_path); the plan of the
+  // chosen set says which of their pieces are read. Empty: backup_path alone.
+  std::vector<std::string> backup_paths;
+  // A stripe read without its companions, for what it holds.
+  bool allow_missing_stripes = false;
   std::string scratch_folder;  // base scratch folder, ends with '/'
   api::BackupSet set;
   // Every set of the file and the chosen one's number (1 = first), so that a
@@ -73,6 +79,11 @@ class EngineSession {
   // a user stop fails with kStopped.
   api::Status RunScan(const ScanRequest& request);
   bool HasObjects() const;
+  // Pieces of the backup that were not at hand (a stripe read alone).
+  std::vector<std::string> MissingParts() const;
+  // The page facts of every user table; the rows of a table without an
+  // allocation page in the backup are counted against the catalogue.
+  std::vector<api::TableCompleteness> CheckTables();
   // The opened database's catalogue (empty without one).
   const api::Catalog& Catalog() const;
   // The schema under which the tree found the system tables.

@@ -271,6 +271,9 @@ void CMainFrame::OnOpen() {
   version_family_ = wizard.VersionFamily();
   statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path_).fileName()));
   scan_file_sets_ = wizard.Sets();
+  scan_paths_.clear();
+  for (const QString& path : wizard.BackupPaths()) scan_paths_.push_back(ToStd(path));
+  scan_lone_stripes_ = wizard.ReadLoneStripes();
   for (std::size_t k = 0; k < wizard.Sets().size(); ++k) {
     const api::BackupSet& set = wizard.Sets()[k];
     if (set.selected != 1) continue;
@@ -336,6 +339,8 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   request.set = set;
   request.file_sets = scan_file_sets_;
   request.set_number = scan_set_number_;
+  request.backup_paths = scan_paths_;
+  request.allow_missing_stripes = scan_lone_stripes_;
   request.display_name = ToStd(source_label_);
   request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;
@@ -353,6 +358,7 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
       folders_ = tree_view_->Fill(session_.Catalog(), source_label_, [this] { return PumpAndCheckStop(); },
                                   &system_schema);
       session_.SetSystemTableSchema(system_schema);
+      if (!stop_) ReportCompleteness();
     }
   }
   QCoreApplication::processEvents();
@@ -361,6 +367,26 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   // The wizard opens again once this Open has finished (it would be refused
   // while busy).
   if (status.code() == api::StatusCode::kVersionUnknown) reopen_wizard_ = true;
+}
+
+void CMainFrame::ReportCompleteness() {
+  const std::vector<api::TableCompleteness> tables = session_.CheckTables();
+  const int marked = CQuorvelLeftTreeView::MarkIncompleteTables(folders_, tables);
+  const std::vector<std::string> missing = session_.MissingParts();
+  if (marked == 0 && missing.empty()) return;
+  // The same lines the command line prints for these facts.
+  QStringList lines{Text(texts::kIncompleteReport).arg(source_label_)};
+  for (const std::string& part : missing) lines << FromStd(part);
+  constexpr int kListed = 20;
+  int listed = 0;
+  for (const api::TableCompleteness& t : tables) {
+    if (t.Complete()) continue;
+    if (listed++ < kListed) lines << FromStd(api::IncompleteTableLine(t));
+  }
+  if (listed > kListed) lines << Text(texts::kIncompleteMore).arg(listed - kListed);
+  // Counted as the tree shows them (the server's own tables sit apart).
+  if (marked != 0) lines << Text(texts::kIncompleteTables).arg(marked).arg(folders_.tables->childCount());
+  Prompts::Inform(this, lines.join(QLatin1Char('\n')), Prompts::Icon::Warning);
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {

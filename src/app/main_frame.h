@@ -114,6 +114,12 @@ class CMainFrame : public QMainWindow {
   // The sets of the file being opened and the number of the one scanned.
   std::vector<api::BackupSet> scan_file_sets_;
   std::size_t scan_set_number_ = 0;
+  // Every file of the backup being opened, and whether a lone stripe may be read.
+  std::vector<std::string> scan_paths_;
+  bool scan_lone_stripes_ = false;
+  // Marks the tables that lost data and tells the user what the backup
+  // lacks (nothing when it is complete).
+  void ReportCompleteness();
   void ClearViews();
   void SetBusy(bool busy) { busy_ = busy; }
   QDialog* OperationDialog() const;

@@ -1,6 +1,8 @@
 #include "app/object_tree.h"
 
 #include <QApplication>
+#include <QBrush>
+#include <QColor>
 #include <QContextMenuEvent>
 #include <QAction>
 #include <QHeaderView>
@@ -202,7 +204,9 @@ bool CTreeCtrlCustom::viewportEvent(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     QTreeWidgetItem* item = itemAt(help->pos());
     if (item) {
-      QToolTip::showText(help->globalPos(), item->text(0), viewport(), visualItemRect(item));
+      // An incomplete table's tooltip says what it lost.
+      const QString tip = item->toolTip(0).isEmpty() ? item->text(0) : item->toolTip(0);
+      QToolTip::showText(help->globalPos(), tip, viewport(), visualItemRect(item));
     } else {
       QToolTip::hideText();
     }
@@ -274,6 +278,44 @@ QString CQuorvelLeftTreeView::SecondLevelLabel(const QString& source) {
   const qsizetype paren = source.indexOf(QLatin1Char('('));
   if (paren > 0) label += source.mid(paren);
   return label;
+}
+
+QString CQuorvelLeftTreeView::IncompleteTip(const api::TableCompleteness& t) {
+  QStringList lines{FromStd(t.label), QStringLiteral("Incomplete: %1").arg(FromStd(t.Problems()))};
+  if (t.allocation_known)
+    lines << QStringLiteral("Pages: %1 expected, %2 present, %3 zero-filled, %4 missing")
+                 .arg(t.pages_expected)
+                 .arg(t.pages_present)
+                 .arg(t.pages_zero_filled)
+                 .arg(t.pages_missing);
+  if (t.DamagedPages() != 0)
+    lines << QStringLiteral("Damaged pages: %1 checksum failures, %2 torn, %3 bad headers")
+                 .arg(t.checksum_failures)
+                 .arg(t.torn_pages)
+                 .arg(t.bad_headers);
+  if (t.rows_catalogued) lines << QStringLiteral("Rows catalogued: %1").arg(*t.rows_catalogued);
+  if (t.rows_recovered) lines << QStringLiteral("Rows recovered: %1").arg(*t.rows_recovered);
+  return lines.join(QLatin1Char('\n'));
+}
+
+int CQuorvelLeftTreeView::MarkIncompleteTables(const TreeFolders& folders,
+                                               const std::vector<api::TableCompleteness>& tables) {
+  if (!folders.tables) return 0;
+  int marked = 0;
+  for (const api::TableCompleteness& t : tables) {
+    if (t.Complete()) continue;
+    for (int i = 0; i < folders.tables->childCount(); ++i) {
+      QTreeWidgetItem* item = folders.tables->child(i);
+      if (item->data(0, kObjectIdRole).toULongLong() != t.object_id) continue;
+      item->setData(0, kIncompleteRole, true);
+      item->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      item->setForeground(0, QBrush(QColor(0x9c, 0x1c, 0x1c)));
+      item->setToolTip(0, IncompleteTip(t));
+      ++marked;
+      break;
+    }
+  }
+  return marked;
 }
 
 TreeFolders CQuorvelLeftTreeView::Fill(const api::Catalog& catalog, const QString& source_label,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/catalog.h"
+#include "api/completeness.h"
 
 class QLineEdit;
 
@@ -34,6 +35,8 @@ inline constexpr int kObjectIdRole = Qt::UserRole;
 inline constexpr int kImageRole = Qt::UserRole + 1;
 // The place of a view in the tree rule's order, which a save keeps.
 inline constexpr int kRuleOrderRole = Qt::UserRole + 3;
+// True on a table that lost data (pages absent, zero-filled or damaged).
+inline constexpr int kIncompleteRole = Qt::UserRole + 4;
 
 class CTreeCtrlCustom : public QTreeWidget {
   Q_OBJECT
@@ -90,6 +93,12 @@ class CQuorvelLeftTreeView : public QWidget {
   // tables' checked constraints, then views, stored procedures, defaults,
   // rules, triggers and functions.
   static std::vector<api::TreeEntry> CollectChecked(const TreeFolders& folders);
+
+  // Marks the tables that lost data (warning icon, dark red label, the
+  // facts in the tooltip); returns how many were marked.
+  static int MarkIncompleteTables(const TreeFolders& folders, const std::vector<api::TableCompleteness>& tables);
+  // The tooltip of an incomplete table: its label and the facts.
+  static QString IncompleteTip(const api::TableCompleteness& table);
 
   // The kind and owning table of an item, from its folder's label.
   static api::TreeKind KindOf(const QTreeWidgetItem* item, QString* table_label);

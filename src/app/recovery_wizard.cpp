@@ -14,8 +14,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QGuiApplication>
@@ -95,6 +97,30 @@ CWPSelectBKPSource::CWPSelectBKPSource(CWSBKPRecovery* wizard) : QWizardPage(wiz
   files->addWidget(temp_button, 1, 2);
   layout->addLayout(files);
 
+  // The other files of the same backup; which is what comes from their
+  // headers, not from the order they are listed in.
+  layout->addWidget(new QLabel(Text(texts::kMoreFilesLabel), this));
+  auto* more = new QHBoxLayout();
+  more_files_ = new QListWidget(this);
+  more_files_->setObjectName(QStringLiteral("moreFiles"));
+  more_files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  more_files_->setMaximumHeight(more_files_->fontMetrics().height() * 5);
+  auto* more_buttons = new QVBoxLayout();
+  add_files_ = new QPushButton(Text(texts::kAddFiles), this);
+  add_files_->setObjectName(QStringLiteral("addFiles"));
+  remove_files_ = new QPushButton(Text(texts::kRemoveFiles), this);
+  remove_files_->setObjectName(QStringLiteral("removeFiles"));
+  remove_files_->setEnabled(false);
+  more_buttons->addWidget(add_files_);
+  more_buttons->addWidget(remove_files_);
+  more_buttons->addStretch(1);
+  more->addWidget(more_files_, 1);
+  more->addLayout(more_buttons);
+  layout->addLayout(more);
+  lone_stripe_ = new QCheckBox(Text(texts::kReadLoneStripe), this);
+  lone_stripe_->setObjectName(QStringLiteral("loneStripe"));
+  layout->addWidget(lone_stripe_);
+
   auto* mode_box = new QGroupBox(Text(texts::kModeGroup), this);
   auto* mode_layout = new QVBoxLayout(mode_box);
   standard_ = new QRadioButton(Text(texts::kStandardScan), mode_box);
@@ -139,6 +165,29 @@ CWPSelectBKPSource::CWPSelectBKPSource(CWSBKPRecovery* wizard) : QWizardPage(wiz
   connect(bak_button, &QToolButton::clicked, this, &CWPSelectBKPSource::BrowseBackup);
   connect(temp_button, &QToolButton::clicked, this, &CWPSelectBKPSource::BrowseTemp);
   connect(auto_detect_, &QCheckBox::toggled, this, &CWPSelectBKPSource::AutoDetectToggled);
+  connect(add_files_, &QPushButton::clicked, this, &CWPSelectBKPSource::BrowseMoreFiles);
+  connect(remove_files_, &QPushButton::clicked, this, &CWPSelectBKPSource::RemoveSelectedFiles);
+  connect(more_files_, &QListWidget::itemSelectionChanged, this,
+          [this] { remove_files_->setEnabled(!more_files_->selectedItems().isEmpty()); });
+}
+
+void CWPSelectBKPSource::AddFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (path.isEmpty() || !more_files_->findItems(path, Qt::MatchExactly).isEmpty()) continue;
+    more_files_->addItem(path);
+  }
+}
+
+void CWPSelectBKPSource::RemoveSelectedFiles() {
+  for (QListWidgetItem* item : more_files_->selectedItems()) delete item;
+  remove_files_->setEnabled(!more_files_->selectedItems().isEmpty());
+}
+
+void CWPSelectBKPSource::BrowseMoreFiles() {
+  QFileDialog dialog(this, Text(texts::kAddFilesTitle));
+  dialog.setNameFilter(Text(texts::kAddFilesFilter));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  if (dialog.exec() == QDialog::Accepted) AddFiles(dialog.selectedFiles());
 }
 
 QRadioButton* CWPSelectBKPSource::VersionRadio(int choice) const {
@@ -191,20 +240,23 @@ bool CWPSelectBKPSource::PrepareTempFolder(const QString& chosen, QString& base)
   return true;
 }
 
-bool CWPSelectBKPSource::ReadSets(const QString& path) {
-  const std::string native = ToStd(path);
-  api::Result<api::BackupFile> file = api::BackupFile::Open(native);
-  if (!file.ok()) {
-    std::string reason = file.status().message();
-    // A problem of the sets is told without the path in front; the file's
-    // own problems name it.
-    const std::string prefix = native + ": ";
-    if (file.status().code() == api::StatusCode::kUnsupported && reason.starts_with(prefix))
+bool CWPSelectBKPSource::ReadSets(const QStringList& paths) {
+  std::vector<std::string> native;
+  for (const QString& path : paths) native.push_back(ToStd(path));
+  api::Result<api::BackupFiles> files = api::BackupFiles::Open(native);
+  if (!files.ok()) {
+    std::string reason = files.status().message();
+    // With one file, a problem of the sets is told without the path in
+    // front; the file's own problems name it. With several, the path says
+    // which file it is.
+    const std::string prefix = native.front() + ": ";
+    if (native.size() == 1 && files.status().code() == api::StatusCode::kUnsupported && reason.starts_with(prefix))
       reason.erase(0, prefix.size());
     Prompts::Inform(this, FromStd(reason));
     return false;
   }
-  wizard_->sets_ = file->sets();
+  wizard_->sets_ = files->first().sets();
+  wizard_->files_ = std::make_shared<const api::BackupFiles>(std::move(files).value());
   return true;
 }
 
@@ -244,18 +296,32 @@ bool CWPSelectBKPSource::validatePage() {
     }
   }
 
+  QStringList paths{bak};
+  for (int i = 0; i < more_files_->count(); ++i) {
+    const QString path = more_files_->item(i)->text();
+    if (path == bak) continue;  // the first file is read once
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+      Prompts::Inform(this, QStringLiteral("%1: %2").arg(path, Text(texts::kCannotOpen)));
+      return false;
+    }
+    paths << path;
+  }
+
   status_->setText(Text(texts::kRetrieving));
   QAbstractButton* cancel = wizard_->button(QWizard::CancelButton);
   if (cancel) cancel->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
-  const bool read = ReadSets(bak);
+  const bool read = ReadSets(paths);
   QApplication::restoreOverrideCursor();
   if (cancel) cancel->setEnabled(true);
   status_->clear();
   if (!read) return false;
 
   wizard_->backup_path_ = bak;
+  wizard_->backup_paths_ = paths;
+  wizard_->lone_stripes_ = lone_stripe_->isChecked();
   wizard_->temp_folder_ = base;
   wizard_->advanced_scan_ = advanced;
   wizard_->version_choice_ = version;
@@ -288,7 +354,13 @@ CWPSelectSET::CWPSelectSET(CWSBKPRecovery* wizard) : QWizardPage(wizard), wizard
   list_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   list_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   list_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  layout->addWidget(list_);
+  layout->addWidget(list_, 1);
+  layout->addWidget(new QLabel(Text(texts::kFitsLabel), this));
+  fits_ = new QPlainTextEdit(this);
+  fits_->setObjectName(QStringLiteral("fits"));
+  fits_->setReadOnly(true);
+  fits_->setMaximumHeight(fits_->fontMetrics().height() * 6);
+  layout->addWidget(fits_);
 }
 
 void CWPSelectSET::initializePage() {
@@ -305,6 +377,16 @@ void CWPSelectSET::initializePage() {
   }
   // A file of one set needs no choice.
   if (sets.size() == 1) list_->selectRow(0);
+
+  QStringList fits;
+  if (const api::BackupFiles* files = wizard_->Files()) {
+    for (std::size_t f = 0; f < files->files().size(); ++f) {
+      const QString name = QFileInfo(FromStd(files->files()[f].path())).fileName();
+      for (std::size_t k = 0; k < files->files()[f].sets().size(); ++k)
+        fits << QStringLiteral("%1 set %2: %3").arg(name).arg(k + 1).arg(FromStd(files->DescribeFit({f, k})));
+    }
+  }
+  fits_->setPlainText(fits.join(QLatin1Char('\n')));
 }
 
 bool CWPSelectSET::validatePage() {
@@ -353,12 +435,64 @@ void CWPSETSummary::initializePage() {
                      QStringLiteral("\r\n");
     if (wizard_->VersionChoice() >= 0)
       summary_text_ += QStringLiteral("Read as: ") + ChosenLayoutText(wizard_->VersionChoice()) + QStringLiteral("\r\n");
+    const std::size_t number = static_cast<std::size_t>(&set - wizard_->Sets().data()) + 1;
+    for (const QString& line : wizard_->PlanLines(number, nullptr)) summary_text_ += line + QStringLiteral("\r\n");
     summary_text_ += QStringLiteral("\r\n\r\n\r\n");
   }
   summary_->setPlainText(ForDisplay(summary_text_));
 }
 
+bool CWPSETSummary::validatePage() {
+  const auto& sets = wizard_->Sets();
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    if (sets[k].selected != 1) continue;
+    bool refused = false;
+    const QStringList lines = wizard_->PlanLines(k + 1, &refused);
+    if (refused) {
+      Prompts::Inform(this, lines.join(QLatin1Char('\n')));
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- wizard
+
+QStringList CWSBKPRecovery::PlanLines(std::size_t number, bool* refused) const {
+  if (refused) *refused = false;
+  QStringList lines;
+  // Only the sets the files' headers list have a plan.
+  if (!files_ || number < 1 || number > files_->first().sets().size()) return lines;
+  const api::Result<api::BackupPlan> plan = files_->Plan(number, lone_stripes_);
+  if (!plan.ok()) {
+    if (refused) *refused = true;
+    // The command line's words, with the hint said as this program does it.
+    QString line = FromStd(plan.status().message());
+    if (plan.status().code() == api::StatusCode::kIncomplete)
+      line += Text(line.contains(QStringLiteral("stripe")) ? texts::kStripeHint : texts::kMissingPieceHint);
+    return {Text(texts::kPlanRefused).arg(line)};
+  }
+  const auto& files = files_->files();
+  auto name = [&](const api::SetRef& r) {
+    return QStringLiteral("%1 set %2").arg(QFileInfo(FromStd(files[r.file].path())).fileName()).arg(r.set + 1);
+  };
+  const std::size_t stripes = files_->fits()[plan->base.file][plan->base.set].stripe_files.size();
+  if (plan->differential || stripes > 1) {
+    QString reads = name(plan->base);
+    if (stripes > 1) reads += QStringLiteral(" (%1 stripes)").arg(stripes);
+    if (plan->differential) reads += QStringLiteral(" with the differential ") + name(*plan->differential);
+    lines << Text(texts::kPlanReads).arg(reads);
+  }
+  for (const std::string& line : plan->missing) lines << Text(texts::kPlanWarning).arg(FromStd(line));
+  for (const std::string& line : plan->unused) lines << Text(texts::kPlanWarning).arg(FromStd(line));
+  std::vector<api::SetRef> pieces{plan->base};
+  if (plan->differential) pieces.push_back(*plan->differential);
+  for (const api::SetRef& r : pieces) {
+    const std::string cut = files[r.file].TruncationWarning(r.set + 1);
+    if (!cut.empty()) lines << Text(texts::kPlanWarning).arg(FromStd(cut));
+  }
+  return lines;
+}
 
 api::VersionFamily CWSBKPRecovery::VersionFamily() const {
   switch (version_choice_) {

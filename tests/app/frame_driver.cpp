@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,8 @@ int WizardAnswer::operator()(QDialog& dialog) {
   wizard->show();
   wizard->SourcePage()->BackupEdit()->setText(backup);
   wizard->SourcePage()->TempEdit()->setText(temp);
+  wizard->SourcePage()->AddFiles(more_files);
+  wizard->SourcePage()->LoneStripe()->setChecked(lone_stripe);
   if (version_radio >= 0) {
     wizard->SourcePage()->AutoDetect()->setChecked(false);
     wizard->SourcePage()->VersionRadio(version_radio)->setChecked(true);

@@ -27,6 +27,9 @@ struct WizardAnswer {
   QString temp;
   std::function<void()> after_finish;  // runs just before Finish returns
   int row = 0;
+  // Other files of the same backup, added on the first page.
+  QStringList more_files;
+  bool lone_stripe = false;
   // A version radio to choose instead of detecting the version (-1: detect).
   int version_radio = -1;
   int wizards = 0;
