@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Takes screenshots of the desktop program's main states (the wizard's
 # pages, an open backup's tree and grid, a sorted table, a script, the tree
-# filter, the saving, options, help and progress windows) at 1400x900 and
-# 1024x700, for a reviewer to look at. The pictures are taken by the screen
-# tour test, under a virtual X display when xvfb-run is installed
-# (apt-get install xvfb), else on Qt's offscreen platform.
+# filter, the saving, options, help and progress windows, the summary after
+# a save) at 1400x900 and 1024x700, for a reviewer to look at. The pictures
+# are taken by the screen tour test, under a virtual X display when xvfb-run
+# is installed (apt-get install xvfb), else on Qt's offscreen platform.
 #
 #   scripts/screenshots.sh [OUTPUT_FOLDER]    (default: BUILD_DIR/screenshots)
 #

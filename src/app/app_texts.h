@@ -43,6 +43,7 @@ inline constexpr const char* kCmdOpen = "&Open Backup...\tCtrl+O";
 inline constexpr const char* kCmdOpenRecent = "Open &Recent";
 inline constexpr const char* kCmdClearRecent = "Clear List";
 inline constexpr const char* kCmdSave = "&Save...\tCtrl+S";
+inline constexpr const char* kCmdCloseBackup = "&Close Backup";
 inline constexpr const char* kCmdExit = "E&xit";
 inline constexpr const char* kCmdOptions = "Options...";
 inline constexpr const char* kCmdHelp = "Vexmora SQL Backup Recovery\tF1";
@@ -185,6 +186,22 @@ inline constexpr const char* kPlanRefused = "Cannot be read: %1";
 inline constexpr const char* kIncompleteReport = "%1 does not hold everything the database had:";
 inline constexpr const char* kIncompleteTables = "%1 of %2 tables lost data; they are marked in the tree.";
 inline constexpr const char* kIncompleteMore = "... and %1 more (marked in the tree)";
+
+// After a save.
+inline constexpr const char* kSummarySavedFolder = "Saved into %1";
+inline constexpr const char* kSummarySavedLive = "Saved into %1";
+inline constexpr const char* kSummaryStoppedFolder =
+    "Stopped: %1 holds part of the objects (the file %2 in it marks it as partial).";
+inline constexpr const char* kSummaryStoppedLive = "Stopped: %1 holds part of the saved objects.";
+inline constexpr const char* kSummaryFiles = "Files written: %1";
+inline constexpr const char* kSummaryTables = "Tables: %1, rows: %2";
+inline constexpr const char* kSummaryNoFailures = "Every table saved whole.";
+inline constexpr const char* kSummaryFailures = "Tables that lost data: %1";
+inline constexpr const char* kSummaryFilesList = "Files:\n";
+inline constexpr const char* kSummaryLog = "Error log:\n";
+inline constexpr const char* kOpenFolder = "Open &Folder";
+inline constexpr const char* kLiveDestination = "database %1 on %2";
+inline constexpr const char* kStoppedBy = "the Stop button";
 
 // The folder appended to the temporary folder the user chooses, and the
 // longest scratch or saving path the program accepts.

@@ -40,6 +40,15 @@ TableStructure StructureOf(int version_family, const api::TableSchema& table) {
   return out;
 }
 
+// What the after-save summary counts.
+void Tally(const SaveResult& result, EngineSession::SaveOutcome& outcome) {
+  outcome.log_text = result.log_text;
+  outcome.tables = result.tables_read.size();
+  for (const auto& [id, tally] : result.tables_read) outcome.rows += tally.rows;
+  for (const api::TableCompleteness& t : result.completeness.tables)
+    if (!t.Complete()) outcome.incomplete.push_back(api::IncompleteTableLine(t));
+}
+
 }  // namespace
 
 void EngineSession::Progress::BeginPhase(std::int64_t low, std::int64_t high) {
@@ -205,6 +214,7 @@ EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<api::TreeE
   const SaveResult result = RunBatchSave(*db_, entries, options);
   outcome.started = result.started;
   outcome.output_folder = result.output_folder;
+  Tally(result, outcome);
   return outcome;
 }
 
@@ -214,7 +224,9 @@ EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<api::TreeEn
   SaveOptions options;
   options.without_identity = without_identity_;
   options.progress = &progress_;
-  outcome.started = RunLiveSave(*db_, *connection_, entries, options).started;
+  const SaveResult result = RunLiveSave(*db_, *connection_, entries, options);
+  outcome.started = result.started;
+  Tally(result, outcome);
   return outcome;
 }
 

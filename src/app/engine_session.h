@@ -121,6 +121,10 @@ class EngineSession {
   struct SaveOutcome {
     bool started = false;       // false: nothing could be saved (no output folder, no connection)
     std::string output_folder;  // batch-file saves
+    std::string log_text;       // the error log as "Process Completed" shows it
+    std::size_t tables = 0;     // tables whose rows were read
+    std::uint64_t rows = 0;
+    std::vector<std::string> incomplete;  // one line per table that lost data
   };
   // A batch-file save into a new dated output folder inside `chosen_folder`.
   SaveOutcome SaveBatch(const std::vector<api::TreeEntry>& entries, const std::string& chosen_folder);

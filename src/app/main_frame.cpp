@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/app_texts.h"
 #include "app/connection_fields.h"
@@ -32,11 +33,13 @@
 #include "app/qt_text.h"
 #include "app/record_view.h"
 #include "app/recovery_wizard.h"
+#include "app/save_summary_dialog.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
 #include "support/file_manager.h"
 #include "support/log_manager.h"
 #include "support/scratch_folder.h"
+#include "writers/incomplete_mark.h"
 
 namespace vx::app {
 
@@ -120,6 +123,9 @@ void CMainFrame::BuildMenusAndToolbar() {
   recent_menu_ = file->addMenu(Text(texts::kCmdOpenRecent));
   RebuildRecentMenu();
   connect(file->addAction(Text(texts::kCmdSave)), &QAction::triggered, this, &CMainFrame::OnSave);
+  close_backup_ = file->addAction(Text(texts::kCmdCloseBackup));
+  close_backup_->setEnabled(false);
+  connect(close_backup_, &QAction::triggered, this, &CMainFrame::OnCloseBackup);
   file->addSeparator();
   connect(file->addAction(Text(texts::kCmdExit)), &QAction::triggered, this, &QWidget::close);
   QMenu* tools = menuBar()->addMenu(Text(texts::kMenuTools));
@@ -204,6 +210,7 @@ void CMainFrame::RebuildRecentMenu() {
 }
 
 void CMainFrame::UpdateTitle() {
+  if (close_backup_) close_backup_->setEnabled(folders_.tables != nullptr);
   const QString title = Text(texts::kAppTitle);
   setWindowTitle(folders_.tables && !backup_path_.isEmpty()
                      ? QStringLiteral("%1 \u2014 %2").arg(QFileInfo(backup_path_).fileName(), title)
@@ -537,15 +544,62 @@ void CMainFrame::OnSave() {
                                                             : saving_dialog_->Fields().server) +
                                                     ":  " + texts::kNothingSaved);
     }
+    const bool stopped = stop_ && outcome.started;
+    // A stopped batch save is marked partial as the command line marks it.
+    if (stopped && batch && !MarkIncomplete(outcome.output_folder, texts::kStoppedBy) && !log_path.isEmpty())
+      CLogManager().AppendLine(ToStd(log_path), outcome.output_folder + ":  the " + kIncompleteFile +
+                                                    " mark could not be written");
     tree_view_->setEnabled(true);
     save_progress_->hide();
     SetBusy(false);
     saving_ = false;
 
-    CDlgErrorLog log(log_path, this);
-    RunModal(log);
+    if (!outcome.started) {
+      CDlgErrorLog log(log_path, this);
+      RunModal(log);
+    } else {
+      CDlgSaveSummary summary(SummaryOf(outcome, batch, stopped, log_path), this);
+      RunModal(summary);
+    }
   }
   session_.EndSave();
+}
+
+SaveSummary CMainFrame::SummaryOf(const EngineSession::SaveOutcome& outcome, bool batch, bool stopped,
+                                  const QString& log_path) const {
+  SaveSummary s;
+  s.live = !batch;
+  s.stopped = stopped;
+  const SavingFields& f = saving_dialog_->Fields();
+  s.destination = batch ? FromStd(outcome.output_folder) : Text(texts::kLiveDestination).arg(f.database, f.server);
+  if (batch) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = outcome.output_folder;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+      if (!it->is_directory(ec)) s.files << FromStd(it->path().lexically_relative(root).string());
+    s.files.sort();
+  }
+  s.tables = static_cast<int>(outcome.tables);
+  s.rows = outcome.rows;
+  for (const std::string& line : outcome.incomplete) s.failures << FromStd(line);
+  // The log as the save left it, with the lines written after it (the mark).
+  s.log_text = log_path.isEmpty() ? FromStd(outcome.log_text) : FromStd(CLogManager::ReadForDisplay(ToStd(log_path)));
+  return s;
+}
+
+void CMainFrame::OnCloseBackup() {
+  if (busy_ || (!folders_.tables && !session_.HasDatabase())) return;
+  // The database keeps the backup and its row files open: close them first.
+  session_.EndSave();
+  session_.Reset();
+  ClearViews();
+  if (!scratch_path_.isEmpty()) CFileManager().DeleteFolderTree(ToStd(scratch_path_));
+  scratch_path_.clear();
+  source_label_.clear();
+  backup_path_.clear();
+  statusBar()->clearMessage();
+  UpdateTitle();
 }
 
 // ---------------------------------------------------------------- options, help

@@ -14,6 +14,7 @@
 #include "api/backup_file.h"
 #include "app/engine_session.h"
 #include "app/object_tree.h"
+#include "app/save_summary_dialog.h"
 
 class QAction;
 class QMenu;
@@ -44,6 +45,9 @@ class CMainFrame : public QMainWindow {
   // Open with the wizard's backup field filled in (recent files).
   void OpenFile(const QString& backup_path);
   void OnSave();  // the save driver
+  // Closes the open backup: its tree and views go, and its scratch folder.
+  void OnCloseBackup();
+  QAction* CloseBackupAction() const { return close_backup_; }
   void OnOptions();
   void OnHelp();
   void OpenHelpTopic(int map_id);
@@ -121,6 +125,9 @@ class CMainFrame : public QMainWindow {
   // lacks (nothing when it is complete).
   void ReportCompleteness();
   void ClearViews();
+  // What the after-save summary shows of a save that started.
+  SaveSummary SummaryOf(const EngineSession::SaveOutcome& outcome, bool batch, bool stopped,
+                        const QString& log_path) const;
   void SetBusy(bool busy) { busy_ = busy; }
   QDialog* OperationDialog() const;
   int RunModal(QDialog& dialog);
@@ -133,6 +140,7 @@ class CMainFrame : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* recent_menu_ = nullptr;
+  QAction* close_backup_ = nullptr;
   CHelpWindow* help_window_ = nullptr;
   QString wizard_backup_;  // filled into the next wizard
   std::unique_ptr<CDlgSavingMode> saving_dialog_;

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "api/options.h"
+#include "writers/incomplete_mark.h"
 
 namespace vx::cli {
 
-// The name of the file that marks an output folder as partial.
-inline constexpr const char* kIncompleteFile = "INCOMPLETE";
+// The mark of a partial output folder is shared with the desktop program.
+using vx::ClearIncomplete;
+using vx::kIncompleteFile;
+using vx::MarkIncomplete;
 
 // Installs the handlers while it lives (one at a time) and is the progress
 // the verb hands to the engine and the writers.
@@ -46,13 +49,5 @@ class StopOnSignals : public api::Progress {
   // asks to stop; the process that started it decides when it ends.
   static void BecomeHelperProcess();
 };
-
-// Leaves the file INCOMPLETE in `folder`, saying which signal stopped the
-// run; false when it could not be written.
-bool MarkIncomplete(const std::string& folder, const std::string& signal_name);
-
-// Removes an INCOMPLETE file a stopped run left in `folder` (never through
-// a link).
-void ClearIncomplete(const std::string& folder);
 
 }  // namespace vx::cli

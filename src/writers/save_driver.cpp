@@ -123,6 +123,7 @@ SaveResult RunBatchSave(api::Database& db, const std::vector<api::TreeEntry>& en
   if (options.process_table) context.ProcessTable = options.process_table;
   SaveEntries(context, entries);
   if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
+  result.tables_read = context.TablesRead;
   WriteBatchFile(context.OutputFolder, static_cast<std::uint32_t>(context.DataScriptCounter));
   result.log_text = CLogManager::ReadForDisplay(log_path);
   // The saved folder keeps its own error log.
@@ -152,6 +153,7 @@ SaveResult RunLiveSave(api::Database& db, CADODatabase& connection, const std::v
     if (options.process_table) context.ProcessTable = options.process_table;
     SaveEntries(context, entries);
     if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
+    result.tables_read = context.TablesRead;
   }
   connection.Close();
   result.log_text = CLogManager::ReadForDisplay(log_path);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/catalog.h"
@@ -33,6 +34,9 @@ struct SaveResult {
   // The saved tables against what the backup should hold of them; each
   // table that lost data has a line in the error log too.
   api::SetCompleteness completeness;
+  // The rows read of every table saved, in saving order (a stopped save's
+  // too; the last one may have been cut short).
+  std::vector<std::pair<std::uint32_t, api::ReadTally>> tables_read;
 };
 
 // A whole batch-file save: deletes the previous error log, creates the

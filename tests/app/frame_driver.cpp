@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/object_tree.h"
 #include "app/recovery_wizard.h"
+#include "app/save_summary_dialog.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
 
@@ -129,6 +130,12 @@ bool ClickCheckBox(CMainFrame& frame, QTreeWidgetItem* item) {
 int SaveAnswer::operator()(QDialog& dialog) {
   if (auto* log = qobject_cast<CDlgErrorLog*>(&dialog)) {
     completed = log->LogText();
+    return QDialog::Accepted;
+  }
+  if (auto* done = qobject_cast<CDlgSaveSummary*>(&dialog)) {
+    completed = done->LogText();
+    summary = done->SummaryText();
+    summary_files = done->Summary().files;
     return QDialog::Accepted;
   }
   auto* saving = qobject_cast<CDlgSavingMode*>(&dialog);

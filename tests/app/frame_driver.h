@@ -61,7 +61,7 @@ QStringList ChildLabels(const QTreeWidgetItem* item);
 [[nodiscard]] bool ClickCheckBox(CMainFrame& frame, QTreeWidgetItem* item);
 
 // How a save is answered: the saving-mode dialog is filled and its OK
-// pressed (its own checks run); the "Process Completed" text is recorded.
+// pressed (its own checks run); what "Process Completed" shows is recorded.
 struct SaveAnswer {
   bool batch = true;
   QString folder;
@@ -71,7 +71,9 @@ struct SaveAnswer {
   std::function<void(int press)> before_press;  // press counts from 1
 
   int saving_dialogs = 0;
-  std::optional<QString> completed;  // the text of "Process Completed", when shown
+  std::optional<QString> completed;  // the error log "Process Completed" shows, when shown
+  std::optional<QString> summary;    // the after-save summary's lines, when shown
+  QStringList summary_files;         // the files it listed
 
   int operator()(QDialog& dialog);
 };

@@ -1,8 +1,9 @@
 // The main window's commands as a person meets them: the single-instance
 // guard, Open through the wizard with Stop and closing during a scan, Save
-// without a database, Options, Help and closing.
+// without a database, Close Backup, Options, Help and closing.
 #include <QCheckBox>
 #include <QDialog>
+#include <QAction>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include "app/recovery_wizard.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
+#include "app/synthetic_backups.h"
 #include "fixtures/example_backup.h"
 #include "fixtures/mtf_builder.h"
 
@@ -266,6 +268,32 @@ class MainFrameTest : public QObject {
     QVERIFY(prompts.informs.contains(Text(texts::kStopFirst)));
     QVERIFY(prompts.questions.isEmpty());
     QVERIFY(frame.isVisible());
+  }
+
+  // Close Backup drops the tree, the views and the scratch folder; the
+  // window stays, with nothing open.
+  void closeBackupLeavesNothingOpen() {
+    TempDir dir("close-backup");
+    const QString backup = vx::app::testing::WriteShopBackup(dir);
+    QVERIFY(!backup.isEmpty());
+    PromptRecorder prompts;
+    CMainFrame frame;
+    frame.show();
+    QVERIFY(!frame.CloseBackupAction()->isEnabled());
+    vx::app::testing::OpenThroughWizard(frame, backup, dir.QPath());
+    QVERIFY(frame.Folders().tables);
+    QVERIFY(frame.CloseBackupAction()->isEnabled());
+    const QString scratch = frame.ScratchFolderPath();
+    QVERIFY(QFileInfo(scratch).isDir());
+
+    frame.CloseBackupAction()->trigger();
+    QCOMPARE(frame.TreeView()->Tree()->topLevelItemCount(), 0);
+    QVERIFY(!frame.Session().HasDatabase());
+    QVERIFY(!QFileInfo::exists(scratch));
+    QCOMPARE(frame.windowTitle(), Text(texts::kAppTitle));
+    QVERIFY(!frame.CloseBackupAction()->isEnabled());
+    frame.OnSave();
+    QCOMPARE(prompts.informs, QStringList{Text(texts::kNoDatabase)});
   }
 
   void closingAsksAndCleansTheScratchFolder() {

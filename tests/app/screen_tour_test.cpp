@@ -28,6 +28,7 @@
 #include "app/qt_text.h"
 #include "app/record_view.h"
 #include "app/recovery_wizard.h"
+#include "app/save_summary_dialog.h"
 #include "app/saving_mode_dialog.h"
 #include "app/small_dialogs.h"
 #include "app/synthetic_backups.h"
@@ -220,6 +221,21 @@ class ScreenTourTest : public QObject {
     frame.ScanProgress()->SetText(Text(texts::kPhaseColumns));
     tour.TakeDialog(frame.ScanProgress(), QStringLiteral("12-scan-progress"));
     frame.ScanProgress()->hide();
+    {
+      // The summary after a save stopped half-way.
+      SaveSummary summary;
+      summary.destination = dir_->QPath() + QStringLiteral("/Recovered Northwind/");
+      summary.stopped = true;
+      summary.files = {QStringLiteral("ErrorLog.txt"), QStringLiteral("INCOMPLETE"), QStringLiteral("Schema.sql"),
+                       QStringLiteral("SQLScript1.sql"), QStringLiteral("commit.bat")};
+      summary.tables = 4;
+      summary.rows = 2915;
+      summary.failures = {QStringLiteral("dbo.Orders: 830 rows catalogued, 512 recovered")};
+      summary.log_text = QStringLiteral("Process aborted.\r\n");
+      CDlgSaveSummary done(summary, &frame);
+      tour.TakeDialog(&done, QStringLiteral("15-save-summary"));
+      done.hide();
+    }
 
     if (corpus) {
       // pubs of SQL Server 2012: the server's objects kept apart.
