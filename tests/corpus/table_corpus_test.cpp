@@ -78,11 +78,15 @@ std::vector<CsvRow> ParseCsv(const std::string& s) {
   return rows;
 }
 
+constexpr std::uint32_t kXmlType = 241;
+
 struct ExportedTable {
   api::TableSchema columns;
   std::vector<bool> identity;  // per column
   std::vector<CsvRow> rows;  // header line removed
   std::uint64_t written = 0;
+  std::uint64_t xml_values = 0;  // xml values that are not NULL
+  std::uint64_t xml_as_hex = 0;  // of those, the ones written as hex, not text
   bool ok = false;
 };
 
@@ -128,7 +132,17 @@ class ScannedSet {
         out.columns = rows.schema();
         for (const api::Column& c : out.columns.columns) out.identity.push_back(c.identity_increment != 0);
         exporter.Begin(out.columns);
-        while (rows.Next()) exporter.WriteRow(rows.row());
+        ExportValue text;
+        while (rows.Next()) {
+          exporter.WriteRow(rows.row());
+          for (std::size_t i = 0; i < out.columns.columns.size() && i < rows.row().size(); ++i) {
+            if (out.columns.columns[i].type_code != kXmlType) continue;
+            api::FormatExportText(rows.row()[i], out.columns.columns[i], text);
+            if (text.IsNull()) continue;
+            ++out.xml_values;
+            if (text.kind == ExportKind::kBinary) ++out.xml_as_hex;
+          }
+        }
         out.ok = rows.status().ok() && exporter.Ok();
       }
       out.written = exporter.RowsWritten();
@@ -417,10 +431,13 @@ std::set<std::string> IncompleteBackups(const fs::path& dir) {
   return out;
 }
 
+// Every user table exports its catalogued row count, and every xml value
+// of every table is written as its text, none as the hex of its bytes.
 TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
   VX_REQUIRE_CORPUS(dir);
   const std::set<std::string> incomplete = IncompleteBackups(dir);
   std::size_t tables = 0;
+  std::uint64_t xml_values = 0;
   for (const fs::path& file : testing::BackupsIn(dir)) {
     const bool whole = incomplete.count(file.filename().string()) == 0;
     CDatabaseInfo info(file.string());
@@ -437,6 +454,8 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
         // The server's own trace_xe_* tables have no columns in the catalogue.
         if (name.rfind("trace_xe_", 0) == 0 || !whole_set) continue;
         EXPECT_TRUE(table.ok);
+        EXPECT_EQ(table.xml_as_hex, 0u) << "of " << table.xml_values << " xml values";
+        xml_values += table.xml_values;
         // A differential set holds only the changed extents.
         if (!object.row_count || info.Sets()[s].kind_code != 4) continue;
         if (db.version_family() == api::VersionFamily::k2000) {
@@ -450,6 +469,7 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
     }
   }
   EXPECT_GT(tables, 100u);
+  EXPECT_GT(xml_values, 0u);
 }
 
 // One stripe of a striped backup that holds neither SysRowSets nor the
