@@ -21,6 +21,7 @@
 #include "api/database.h"
 #include "api/record_pages.h"
 #include "corpus/stripe_check.h"
+#include "records/binary_xml.h"
 #include "engine/database_access.h"
 #include "writers/table_export.h"
 #include "support/file_manager.h"
@@ -87,6 +88,7 @@ struct ExportedTable {
   std::uint64_t written = 0;
   std::uint64_t xml_values = 0;  // xml values that are not NULL
   std::uint64_t xml_as_hex = 0;  // of those, the ones written as hex, not text
+  std::string xml_unread_why;    // why the first of those could not be read
   bool ok = false;
 };
 
@@ -140,7 +142,14 @@ class ScannedSet {
             api::FormatExportText(rows.row()[i], out.columns.columns[i], text);
             if (text.IsNull()) continue;
             ++out.xml_values;
-            if (text.kind == ExportKind::kBinary) ++out.xml_as_hex;
+            if (text.kind != ExportKind::kBinary) continue;
+            if (++out.xml_as_hex == 1) {
+              std::vector<std::uint8_t> bytes;
+              for (std::size_t k = 0; k + 1 < text.text.size(); k += 2)
+                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.text.substr(k, 2), nullptr, 16)));
+              out.xml_unread_why = out.columns.columns[i].name + ": " +
+                                   ReadBinaryXml(ByteSpan(bytes.data(), bytes.size())).error;
+            }
           }
         }
         out.ok = rows.status().ok() && exporter.Ok();
@@ -454,7 +463,8 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
         // The server's own trace_xe_* tables have no columns in the catalogue.
         if (name.rfind("trace_xe_", 0) == 0 || !whole_set) continue;
         EXPECT_TRUE(table.ok);
-        EXPECT_EQ(table.xml_as_hex, 0u) << "of " << table.xml_values << " xml values";
+        EXPECT_EQ(table.xml_as_hex, 0u) << "of " << table.xml_values << " xml values; the first: "
+                                        << table.xml_unread_why;
         xml_values += table.xml_values;
         // A differential set holds only the changed extents.
         if (!object.row_count || info.Sets()[s].kind_code != 4) continue;
