@@ -132,10 +132,25 @@ class Reader {
     }
   }
 
-  // The atomic values that follow, escaped, into `out_`.
+  // Skips the body of an extension token, the token read (schema type
+  // information of typed xml: nothing of the text).
+  bool SkipExtension() {
+    const auto n = Count(5);
+    if (!n || *n > b_.size() - at_) return Fail("extension runs past the end");
+    at_ += static_cast<std::size_t>(*n);
+    return true;
+  }
+
+  // The atomic values that follow, escaped, into `out_`; type information
+  // between them is passed over.
   bool Values(bool attribute) {
     bool typed_before = false;
-    while (at_ < b_.size() && IsBinaryXmlValueToken(b_[at_])) {
+    while (at_ < b_.size() && (IsBinaryXmlValueToken(b_[at_]) || b_[at_] == kExtension)) {
+      if (b_[at_] == kExtension) {
+        ++at_;
+        if (!SkipExtension()) return false;
+        continue;
+      }
       value_.clear();
       XmlValueKind kind = XmlValueKind::kString;
       std::string why;
@@ -180,13 +195,8 @@ class Reader {
         names_.clear();
         qnames_.clear();
         return true;
-      case kExtension: {
-        // Schema type information of typed xml: nothing of the text.
-        const auto n = Count(5);
-        if (!n || *n > b_.size() - at_) return Fail("extension runs past the end");
-        at_ += static_cast<std::size_t>(*n);
-        return true;
-      }
+      case kExtension:
+        return SkipExtension();
       case kElement: {
         const auto name = QNameRef();
         if (!name || name->empty()) return Fail("element of an undefined name");

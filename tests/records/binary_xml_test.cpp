@@ -88,6 +88,8 @@ TEST(BinaryXml, EveryStructuralTokenReadsBackAsItsText) {
       {"CDATA", Element(1) + Bytes{0xF2} + Utf16("<x>") + Bytes{0xF1} + kEnd, "<a><![CDATA[<x>]]></a>"},
       {"fragment with text beside elements", Text("x") + Element(1) + kEnd + Text("y"), "x<a />y"},
       {"type information skipped", Element(1) + Bytes{0xEA, 0x03, 0x01, 0x02, 0x03} + Text("t") + kEnd, "<a>t</a>"},
+      {"type information before an attribute's value",
+       Element(1) + Attribute(2) + Bytes{0xEA, 0x01, 0x00} + Text("v") + kEnd, "<a b=\"v\" />"},
       {"XML declaration", Bytes{0xFE} + Utf16("1.0") + Bytes{0xFD} + Utf16("utf-8") + Bytes{0x01} + Element(1) + kEnd,
        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a />"},
       {"document type", Bytes{0xB4} + Utf16("a") + Bytes{0xB3} + Utf16("a.dtd") + Element(1) + kEnd,
