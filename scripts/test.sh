@@ -21,7 +21,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest -j"$(nproc)" --output-on-failure)
 
 # Fuzzing: clang with libFuzzer, seeds written by the fixture builder. Each
-# target runs this long (five targets: five minutes in all); scripts/fuzz.sh
+# target runs this long (six targets: six minutes in all); scripts/fuzz.sh
 # runs one for longer.
 fuzz_seconds=${VEXMORA_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_FUZZ=ON
@@ -30,10 +30,12 @@ seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 ./build-test/tests/make_fixture seeds "$seeds/backup"
 ./build-test/tests/make_fixture page-seeds "$seeds/pages"
+./build-test/tests/make_fixture value-seeds "$seeds/values"
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
   corpus="$seeds/backup"
   [ "$name" = fuzz_backup_sets ] || corpus="$seeds/pages"
+  if [ "$name" = fuzz_value_texts ]; then corpus="$seeds/values"; fi
   work=$(mktemp -d -p "$seeds")
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${fuzz_seconds}s"

@@ -1,6 +1,7 @@
 #include "api/value_format.h"
 
 #include "records/hierarchyid_path.h"
+#include "records/spatial_text.h"
 
 namespace vx::api {
 
@@ -9,7 +10,24 @@ constexpr std::uint32_t kCharType = 175;
 constexpr std::uint32_t kTimestampType = 189;
 constexpr std::uint32_t kXmlType = 241;
 constexpr std::uint32_t kHierarchyIdType = 128;
+constexpr std::uint32_t kGeometryType = 129;
+constexpr std::uint32_t kGeographyType = 130;
 }  // namespace
+
+std::optional<std::string> SpatialValueText(const Value& value, std::uint32_t type_code) {
+  if ((type_code != kGeometryType && type_code != kGeographyType) || value.IsNull() || value.IsMarker())
+    return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> whole;
+  ByteSpan bytes = value.Bytes();
+  if (value.IsLargeValue()) {
+    whole = ReadWholeFile(LargeValueLocation(value));
+    if (!whole) return std::nullopt;
+    bytes = ByteSpan(whole->data(), whole->size());
+  }
+  vx::SpatialText text = ReadSpatialValue(bytes, type_code == kGeographyType);
+  if (!text.ok()) return std::nullopt;
+  return std::move(text.text);
+}
 
 std::string DisplayText(const Value& value, const Column& column) {
   if (!value.has_item()) return "NULL";
@@ -17,6 +35,8 @@ std::string DisplayText(const Value& value, const Column& column) {
   std::uint32_t type = column.type_code;
   if (item.literal) {
     type = kCharType;
+  } else if (auto spatial = SpatialValueText(value, type)) {
+    return *spatial;
   } else if ((item.large_object && !IsLargeTextType(type)) || type == kTimestampType) {
     return "<BINARY_DATA>";
   } else if (type == kXmlType) {

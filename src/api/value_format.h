@@ -16,8 +16,15 @@
 namespace vx::api {
 
 // The grid's text of a value ("True", "01/15/2020  13:45:30", "<BINARY_DATA>",
-// a hierarchyid as its path "/1/3/").
+// a hierarchyid as its path "/1/3/", xml as its text, geography and
+// geometry as SpatialValueText).
 std::string DisplayText(const Value& value, const Column& column);
+
+// The export and grid text of a geography (type 130) or geometry (129)
+// value: its WKT after its spatial reference id, "SRID=4326;POINT (1 2)".
+// Nothing for other types, NULL, and bytes that are not a spatial value;
+// scripts keep the bytes.
+std::optional<std::string> SpatialValueText(const Value& value, std::uint32_t type_code);
 
 // What the lossless formatter needs of a column.
 ExportColumn ExportColumnOf(const Column& column);

@@ -189,10 +189,14 @@ bool CTableExporter::StreamLargeValue(const api::Value& value, std::uint32_t typ
 
 void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
   const ExportColumn c = column < columns_.size() ? columns_[column] : ExportColumn{};
-  if (value.IsLargeValue() && !value.IsMarker() && !value.Bytes().empty() && !value.IsNull() &&
-      StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code)))
+  // geography and geometry as their WKT; bytes that form none keep their hex.
+  if (auto spatial = api::SpatialValueText(value, static_cast<std::uint32_t>(c.type_code))) {
+    text_.kind = ExportKind::kText;
+    text_.text = std::move(*spatial);
+  } else if (value.IsLargeValue() && !value.IsMarker() && !value.Bytes().empty() && !value.IsNull() &&
+             StreamLargeValue(value, static_cast<std::uint32_t>(c.type_code))) {
     return;
-  if (!value.has_item()) {
+  } else if (!value.has_item()) {
     text_.kind = ExportKind::kNull;
     text_.text.clear();
   } else {

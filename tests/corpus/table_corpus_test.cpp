@@ -21,6 +21,7 @@
 #include "api/database.h"
 #include "api/record_pages.h"
 #include "corpus/stripe_check.h"
+#include "records/binary_xml.h"
 #include "engine/database_access.h"
 #include "writers/table_export.h"
 #include "support/file_manager.h"
@@ -78,11 +79,16 @@ std::vector<CsvRow> ParseCsv(const std::string& s) {
   return rows;
 }
 
+constexpr std::uint32_t kXmlType = 241;
+
 struct ExportedTable {
   api::TableSchema columns;
   std::vector<bool> identity;  // per column
   std::vector<CsvRow> rows;  // header line removed
   std::uint64_t written = 0;
+  std::uint64_t xml_values = 0;  // xml values that are not NULL
+  std::uint64_t xml_as_hex = 0;  // of those, the ones written as hex, not text
+  std::string xml_unread_why;    // why the first of those could not be read
   bool ok = false;
 };
 
@@ -128,7 +134,24 @@ class ScannedSet {
         out.columns = rows.schema();
         for (const api::Column& c : out.columns.columns) out.identity.push_back(c.identity_increment != 0);
         exporter.Begin(out.columns);
-        while (rows.Next()) exporter.WriteRow(rows.row());
+        ExportValue text;
+        while (rows.Next()) {
+          exporter.WriteRow(rows.row());
+          for (std::size_t i = 0; i < out.columns.columns.size() && i < rows.row().size(); ++i) {
+            if (out.columns.columns[i].type_code != kXmlType) continue;
+            api::FormatExportText(rows.row()[i], out.columns.columns[i], text);
+            if (text.IsNull()) continue;
+            ++out.xml_values;
+            if (text.kind != ExportKind::kBinary) continue;
+            if (++out.xml_as_hex == 1) {
+              std::vector<std::uint8_t> bytes;
+              for (std::size_t k = 0; k + 1 < text.text.size(); k += 2)
+                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.text.substr(k, 2), nullptr, 16)));
+              out.xml_unread_why = out.columns.columns[i].name + ": " +
+                                   ReadBinaryXml(ByteSpan(bytes.data(), bytes.size())).error;
+            }
+          }
+        }
         out.ok = rows.status().ok() && exporter.Ok();
       }
       out.written = exporter.RowsWritten();
@@ -417,10 +440,13 @@ std::set<std::string> IncompleteBackups(const fs::path& dir) {
   return out;
 }
 
+// Every user table exports its catalogued row count, and every xml value
+// of every table is written as its text, none as the hex of its bytes.
 TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
   VX_REQUIRE_CORPUS(dir);
   const std::set<std::string> incomplete = IncompleteBackups(dir);
   std::size_t tables = 0;
+  std::uint64_t xml_values = 0;
   for (const fs::path& file : testing::BackupsIn(dir)) {
     const bool whole = incomplete.count(file.filename().string()) == 0;
     CDatabaseInfo info(file.string());
@@ -437,6 +463,9 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
         // The server's own trace_xe_* tables have no columns in the catalogue.
         if (name.rfind("trace_xe_", 0) == 0 || !whole_set) continue;
         EXPECT_TRUE(table.ok);
+        EXPECT_EQ(table.xml_as_hex, 0u) << "of " << table.xml_values << " xml values; the first: "
+                                        << table.xml_unread_why;
+        xml_values += table.xml_values;
         // A differential set holds only the changed extents.
         if (!object.row_count || info.Sets()[s].kind_code != 4) continue;
         if (db.version_family() == api::VersionFamily::k2000) {
@@ -450,6 +479,7 @@ TEST(TableCorpus, EveryUserTableExportsItsCataloguedRowCount) {
     }
   }
   EXPECT_GT(tables, 100u);
+  EXPECT_GT(xml_values, 0u);
 }
 
 // One stripe of a striped backup that holds neither SysRowSets nor the

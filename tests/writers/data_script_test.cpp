@@ -57,6 +57,11 @@ TEST(ValueLiteralTest, KeepsEveryStoredValueWhole) {
       {"sql_variant varbinary", Raw({165, 1, 50, 0, 0xAB}), 98, 0, "CAST(0xab AS varbinary(50))"},
       {"sql_variant of no known type", Raw({250, 1, 5}), 98, 0, "NULL"},
       {"hierarchyid keeps its bytes", Raw({0x5B, 0xDA}), 128, 0, "0x5bda"},
+      {"geometry keeps its bytes", Raw({0, 0, 0, 0, 0x01, 0x0C, 0, 0, 0, 0, 0, 0, 0x14, 0x40, 0, 0, 0, 0, 0, 0, 0x24, 0x40}),
+       129, 0, "0x00000000010c00000000000014400000000000002440"},
+      {"binary xml as its text", Raw({0xDF, 0xFF, 0x01, 0xB0, 0x04, 0xF0, 0x01, 'a', 0, 0xEF, 0x00, 0x00, 0x01, 0xF8,
+                                      0x01, 0x11, 0x02, '\'', 0, 0xE9, 0x00, 0xF7}),
+       241, 0, "N'<a>''\xC3\xA9</a>'"},
       {"large text", testing::LargeValue("long 'text'"), 35, 0, "'long ''text'''"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildValueLiteral(api::Value(c.value), c.type, c.scale), c.literal) << c.what;

@@ -1,0 +1,28 @@
+// Fuzzes the readers of stored values that have a structure of their own:
+// xml (the binary form or UTF-16 text) and geography and geometry. Input:
+// one option byte (0 xml, 1 geography, 2 geometry, counted modulo 3), then
+// the stored value.
+#include <cstdint>
+
+#include "records/binary_xml.h"
+#include "records/spatial_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const vx::ByteSpan value(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0: {
+      const vx::BinaryXmlText r = vx::ReadBinaryXml(value);
+      // The text is bounded by the stored size; every refusal says why.
+      if (r.ok() && r.text.size() > (std::size_t{1} << 20) + 64 * value.size()) __builtin_trap();
+      if (!r.ok() && r.error.empty()) __builtin_trap();
+      break;
+    }
+    default: {
+      const vx::SpatialText r = vx::ReadSpatialValue(value, data[0] % 3 == 1);
+      if (r.ok() == r.text.empty()) __builtin_trap();
+      break;
+    }
+  }
+  return 0;
+}
