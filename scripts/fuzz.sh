@@ -32,6 +32,8 @@ if [ ! -d "$corpus" ]; then
   mkdir -p "$corpus.new"
   if [ "$target" = fuzz_backup_sets ]; then
     ./build-test/tests/make_fixture seeds "$corpus.new"
+  elif [ "$target" = fuzz_compressed_backup ]; then
+    ./build-test/tests/make_fixture compressed-seeds "$corpus.new"
   else
     ./build-test/tests/make_fixture page-seeds "$corpus.new"
   fi

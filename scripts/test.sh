@@ -21,7 +21,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest -j"$(nproc)" --output-on-failure)
 
 # Fuzzing: clang with libFuzzer, seeds written by the fixture builder. Each
-# target runs this long (five targets: five minutes in all); scripts/fuzz.sh
+# target runs this long (six targets: six minutes in all); scripts/fuzz.sh
 # runs one for longer.
 fuzz_seconds=${VEXMORA_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_FUZZ=ON
@@ -30,10 +30,19 @@ seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 ./build-test/tests/make_fixture seeds "$seeds/backup"
 ./build-test/tests/make_fixture page-seeds "$seeds/pages"
+./build-test/tests/make_fixture compressed-seeds "$seeds/compressed"
+# With the corpus at hand, its smallest compressed backup seeds the container fuzzer too.
+if [ -n "${VEXMORA_CORPUS:-}" ] && [ -d "$VEXMORA_CORPUS/bad" ]; then
+  smallest=$(ls -S "$VEXMORA_CORPUS"/bad/*.bak 2>/dev/null | tail -n 1)
+  [ -z "$smallest" ] || cp "$smallest" "$seeds/compressed/"
+fi
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
-  corpus="$seeds/backup"
-  [ "$name" = fuzz_backup_sets ] || corpus="$seeds/pages"
+  case "$name" in
+    fuzz_backup_sets) corpus="$seeds/backup" ;;
+    fuzz_compressed_backup) corpus="$seeds/compressed" ;;
+    *) corpus="$seeds/pages" ;;
+  esac
   work=$(mktemp -d -p "$seeds")
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${fuzz_seconds}s"
