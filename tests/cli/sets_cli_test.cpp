@@ -8,6 +8,7 @@
 #include "cli/run_cli.h"
 #include "fixtures/example_backup.h"
 #include "fixtures/mtf_builder.h"
+#include "fixtures/sql2000_catalog.h"
 #include "fixtures/xpress_encoder.h"
 #include "tests_temp_dir.h"
 
@@ -65,7 +66,8 @@ TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
 }
 
 TEST_F(SetsCli, ACompressedBackupReadsLikeItsPlainForm) {
-  std::vector<std::uint8_t> plain = BuildBackup(ExampleBackup());
+  // The SQL Server 2000 "Shop" fixture: a catalogue, tables and rows.
+  std::vector<std::uint8_t> plain = BuildBackup(Sql2000CatalogBackup());
   const std::string packed = Write("packed.bak", CompressedContainer(plain, 2));
   const std::string unpacked = Write("plain.bak", plain);
   for (const std::vector<std::string>& verb : {std::vector<std::string>{"sets"}, {"objects"}, {"check"}}) {

@@ -28,13 +28,23 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return lines;
 }
 
+// Records of an RFC 4180 file after its header line: line breaks inside
+// quoted values (XML, multi-line text) do not end a record.
 std::size_t CsvRecords(const fs::path& file) {
-  // The exported tables of these backups hold no line breaks inside values
-  // that would need a CSV parser; a header line comes first.
-  std::ifstream in(file);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  return lines == 0 ? 0 : lines - 1;
+  std::ifstream in(file, std::ios::binary);
+  std::size_t records = 0;
+  bool quoted = false, pending = false;
+  for (char c; in.get(c);) {
+    if (c == '"') quoted = !quoted;
+    if (c == '\n' && !quoted) {
+      ++records;
+      pending = false;
+    } else {
+      pending = true;
+    }
+  }
+  if (pending) ++records;
+  return records == 0 ? 0 : records - 1;
 }
 
 TEST(CompressedCorpus, EveryBackupListsItsSetsAndEveryTableComesOutWhole) {
