@@ -34,6 +34,8 @@ if [ ! -d "$corpus" ]; then
     ./build-test/tests/make_fixture seeds "$corpus.new"
   elif [ "$target" = fuzz_value_texts ]; then
     ./build-test/tests/make_fixture value-seeds "$corpus.new"
+  elif [ "$target" = fuzz_compressed_backup ]; then
+    ./build-test/tests/make_fixture compressed-seeds "$corpus.new"
   else
     ./build-test/tests/make_fixture page-seeds "$corpus.new"
   fi

@@ -31,11 +31,20 @@ trap 'rm -rf "$seeds"' EXIT
 ./build-test/tests/make_fixture seeds "$seeds/backup"
 ./build-test/tests/make_fixture page-seeds "$seeds/pages"
 ./build-test/tests/make_fixture value-seeds "$seeds/values"
+./build-test/tests/make_fixture compressed-seeds "$seeds/compressed"
+# With the corpus at hand, its smallest compressed backup seeds the container fuzzer too.
+if [ -n "${VEXMORA_CORPUS:-}" ] && [ -d "$VEXMORA_CORPUS/bad" ]; then
+  smallest=$(ls -S "$VEXMORA_CORPUS"/bad/*.bak 2>/dev/null | tail -n 1)
+  [ -z "$smallest" ] || cp "$smallest" "$seeds/compressed/"
+fi
 for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$fuzzer")
-  corpus="$seeds/backup"
-  [ "$name" = fuzz_backup_sets ] || corpus="$seeds/pages"
-  if [ "$name" = fuzz_value_texts ]; then corpus="$seeds/values"; fi
+  case "$name" in
+    fuzz_backup_sets) corpus="$seeds/backup" ;;
+    fuzz_compressed_backup) corpus="$seeds/compressed" ;;
+    fuzz_value_texts) corpus="$seeds/values" ;;
+    *) corpus="$seeds/pages" ;;
+  esac
   work=$(mktemp -d -p "$seeds")
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${fuzz_seconds}s"

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-
 #include "api/database.h"
 #include "backup/backup_check.h"
 #include "backup/backup_plan.h"
 #include "backup/database_info.h"
+#include "support/random_access_file.h"
 
 namespace vx::api {
 
@@ -26,10 +25,10 @@ Result<BackupFile> BackupFile::Open(const std::string& path) {
 }
 
 std::string BackupFile::TruncationWarning(std::size_t number) const {
-  std::error_code ec;
-  const auto file_size = std::filesystem::file_size(path_, ec);
-  if (ec || number < 1 || number > sets_.size()) return {};
-  return DescribeTruncatedSet(sets_[number - 1], file_size, number);
+  // The size of the tape-format stream: a compressed backup's is larger than the file.
+  RandomAccessFile file;
+  if (!file.OpenBackup(path_) || number < 1 || number > sets_.size()) return {};
+  return DescribeTruncatedSet(sets_[number - 1], file.Size(), number);
 }
 
 Result<std::unique_ptr<Database>> BackupFile::OpenDatabase(std::size_t number, const OpenOptions& options,

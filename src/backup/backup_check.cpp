@@ -18,20 +18,17 @@ std::string CheckBackupFileBeforeInspection(const std::string& path) {
   if (ec || !fs::exists(st)) return "file inaccessible";
   if (fs::is_directory(st)) return fmt::format("{}: is a folder, not a backup file", path);
   RandomAccessFile file;
-  if (!file.Open(path)) return fmt::format("{}: cannot be opened for reading", path);
+  if (!file.OpenBackup(path)) {
+    if (!file.OpenProblem().empty()) return fmt::format("{}: {}", path, file.OpenProblem());
+    return fmt::format("{}: cannot be opened for reading", path);
+  }
   if (file.Size() == 0) return fmt::format("{}: the file is empty", path);
-  std::array<char, 8> head{};
-  const std::size_t got = file.ReadAt(0, head.data(), head.size());
-  if (got == head.size() && std::memcmp(head.data(), "MSSQLBAK", 8) == 0)
-    return fmt::format(
-        "{}: this is a compressed or encrypted backup; compressed or encrypted backups cannot be read",
-        path);
   return {};
 }
 
 bool StartsWithTapeBlock(const std::string& path) {
   RandomAccessFile file;
-  if (!file.Open(path)) return false;
+  if (!file.OpenBackup(path)) return false;
   std::array<char, 4> head{};
   return file.ReadAt(0, head.data(), head.size()) == head.size() && std::memcmp(head.data(), "TAPE", 4) == 0;
 }

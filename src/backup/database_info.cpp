@@ -157,7 +157,7 @@ MediaFamily ReadMediaFamily(ByteSpan b) {
 CDatabaseInfo::CDatabaseInfo(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) message_ = "file inaccessible";
-  if (!file_.Open(path)) return;
+  if (!file_.OpenBackup(path)) return;
   if (const auto identity = IdentityOf(file_)) capture_.emplace(*identity, file_.Size());
   ReadTapeHeader();
   Search();

@@ -11,7 +11,7 @@ bool PageSource::Open(const std::vector<std::string>& paths) {
   Close();
   for (const std::string& path : paths) {
     files_.emplace_back();
-    if (!files_.back().Open(path)) {
+    if (!files_.back().OpenBackup(path)) {
       Close();
       return false;
     }

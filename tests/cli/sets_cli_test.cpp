@@ -8,6 +8,8 @@
 #include "cli/run_cli.h"
 #include "fixtures/example_backup.h"
 #include "fixtures/mtf_builder.h"
+#include "fixtures/sql2000_catalog.h"
+#include "fixtures/xpress_encoder.h"
 #include "tests_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +65,24 @@ TEST_F(SetsCli, PrintsOneLinePerSetAndJson) {
   EXPECT_EQ(j["streams"][0]["offset"], plan[0][0].data_offset);
 }
 
+TEST_F(SetsCli, ACompressedBackupReadsLikeItsPlainForm) {
+  // The SQL Server 2000 "Shop" fixture: a catalogue, tables and rows.
+  std::vector<std::uint8_t> plain = BuildBackup(Sql2000CatalogBackup());
+  const std::string packed = Write("packed.bak", CompressedContainer(plain, 2));
+  const std::string unpacked = Write("plain.bak", plain);
+  for (const std::vector<std::string>& verb : {std::vector<std::string>{"sets"}, {"objects"}, {"check"}}) {
+    SCOPED_TRACE(verb[0]);
+    auto args = verb;
+    args.push_back(packed);
+    const auto from_packed = RunCli(args);
+    args.back() = unpacked;
+    const auto from_plain = RunCli(args);
+    EXPECT_EQ(from_packed.exit_code, from_plain.exit_code) << from_packed.err;
+    EXPECT_EQ(from_packed.out, from_plain.out);
+    EXPECT_FALSE(from_packed.out.empty());
+  }
+}
+
 TEST_F(SetsCli, BadInputIsRefusedWithOneClearLine) {
   ExpectOneLineRefusal({"sets", (dir_ / "missing.bak").string()}, "file inaccessible");
   ExpectOneLineRefusal({"sets", dir_.string()}, "folder");
@@ -72,7 +92,7 @@ TEST_F(SetsCli, BadInputIsRefusedWithOneClearLine) {
   std::vector<std::uint8_t> packed(300000, 0x5A);
   const char head[] = "MSSQLBAK\x02\0\0\0\x03\0\0\0";
   std::copy(head, head + 16, packed.begin());
-  ExpectOneLineRefusal({"sets", Write("packed.bak", packed)}, "compressed or encrypted backups cannot be read");
+  ExpectOneLineRefusal({"sets", Write("packed.bak", packed)}, "compressed backup: unrecognised bytes at offset 480");
 
   // A TAPE header with nothing after it: truncated.
   auto whole = BuildBackup(ExampleBackup());

@@ -106,17 +106,3 @@ TEST(CorpusSets, ListingAgreesWithManifestAndAnIndependentReading) {
     EXPECT_EQ(streams, CountDataStreams(bytes));
   }
 }
-
-TEST(CorpusSets, CompressedBackupsAreRefusedClearly) {
-  VX_REQUIRE_CORPUS(corpus);
-  const auto bad = vx::testing::BackupsIn(corpus / "bad");
-  ASSERT_FALSE(bad.empty());
-  for (const fs::path& file : bad) {
-    SCOPED_TRACE(file.filename().string());
-    auto r = RunCli({"sets", file.string()});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("compressed or encrypted backups cannot be read"), std::string::npos) << r.err;
-  }
-}
