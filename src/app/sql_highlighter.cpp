@@ -110,9 +110,10 @@ void SqlHighlighter::highlightBlock(const QString& text) {
       i = close_string(i, i + 2);
       continue;
     }
-    if (c == QLatin1Char('[')) {
-      // A bracketed name is never a keyword.
-      const int end = static_cast<int>(text.indexOf(QLatin1Char(']'), i + 1));
+    if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
+      // A bracketed or quoted name is never a keyword.
+      const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
+      const int end = static_cast<int>(text.indexOf(close, i + 1));
       i = end < 0 ? n : end + 1;
       continue;
     }

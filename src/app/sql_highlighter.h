@@ -1,5 +1,6 @@
 // T-SQL colouring for the script views: keywords, strings (N'...' too),
-// comments (-- to the line's end and /* ... */ across lines) and numbers.
+// comments (-- to the line's end and /* ... */ across lines) and numbers;
+// names in brackets or double quotes are left plain.
 #pragma once
 
 #include <QSyntaxHighlighter>

@@ -57,7 +57,7 @@ class ScriptAndViewerTest : public QObject {
     QTest::addColumn<Token>("token");
     // 0: SELECT [select], N'it''s -- no', 42 -- note
     // 1: /* a
-    // 2:    b */ FROM t
+    // 2:    b */ FROM t "of"
     QTest::newRow("keyword") << 0 << 0 << Token::kKeyword;
     QTest::newRow("bracketed name") << 0 << 8 << Token::kPlain;
     QTest::newRow("N string") << 0 << 17 << Token::kString;
@@ -68,7 +68,8 @@ class ScriptAndViewerTest : public QObject {
     QTest::newRow("comment start") << 1 << 0 << Token::kComment;
     QTest::newRow("comment over a line end") << 2 << 3 << Token::kComment;
     QTest::newRow("keyword after the comment") << 2 << 9 << Token::kKeyword;
-    QTest::newRow("name") << 2 << 14 << Token::kPlain;
+    QTest::newRow("name") << 2 << 13 << Token::kPlain;
+    QTest::newRow("quoted name") << 2 << 16 << Token::kPlain;
   }
 
   void colouring() {
@@ -76,7 +77,7 @@ class ScriptAndViewerTest : public QObject {
     QFETCH(int, column);
     QFETCH(Token, token);
     ScriptPane pane;
-    pane.Editor()->setPlainText(QStringLiteral("SELECT [select], N'it''s -- no', 42 -- note\n/* a\n   b */ FROM t"));
+    pane.Editor()->setPlainText(QStringLiteral("SELECT [select], N'it''s -- no', 42 -- note\n/* a\n   b */ FROM t \"of\""));
     auto* colours = pane.findChild<SqlHighlighter*>();
     QVERIFY(colours);
     QCOMPARE(TokenAt(pane, *colours, line, column), token);
