@@ -5,6 +5,7 @@
 #include "api/record_pages.h"
 #include "api/sql_type.h"
 #include "api/value_format.h"
+#include "app/app_texts.h"
 #include "app/cell_order.h"
 #include "app/qt_text.h"
 
@@ -70,7 +71,10 @@ std::vector<GridCell> TablePager::Cells() const {
     }
     const std::string shown = api::DisplayText(row[i], column);
     const CellKind kind = KindOf(column.type);
-    if (kind == CellKind::kText || shown == "<BINARY_DATA>") {
+    if (kind == CellKind::kBinary && row[i].IsLargeValue() && shown == "<BINARY_DATA>") {
+      // Stored off the row and not read for the grid: the viewer reads it.
+      cell.text = Text(texts::kLargeBinary);
+    } else if (kind == CellKind::kText || shown == "<BINARY_DATA>") {
       cell.text = FromStd(shown);
     } else {
       // Numbers exact, dates in ISO form with every stored digit, binary as
