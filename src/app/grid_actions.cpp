@@ -96,10 +96,9 @@ GridExportResult GridActions::ExportSelectionTo(const QString& path, bool replac
   return ExportRows(*pager, view_.SelectedPositions(), ToStd(path), ExportFormatOf(path), replace);
 }
 
-QString GridActions::AskPath(const QString& filters) {
+QString GridActions::AskPath(const QString& caption, const QString& filters) {
   TablePager* pager = session_.ShownPager();
   const QString suggested = pager ? FromStd(SafeFileName(pager->schema().label)) + QStringLiteral(".csv") : QString();
-  const QString caption = Text(texts::kExportTable).remove(QChar(0x2026));
   if (ask_save_path) return ask_save_path(caption, filters, suggested);
   // The file dialog asks before an existing file is replaced.
   QString chosen_filter;
@@ -124,7 +123,7 @@ void GridActions::Report(const GridExportResult& result, const QString& path) {
 
 void GridActions::ExportTable() {
   if (!session_.ShownPager()) return;
-  const QString path = AskPath(Text(texts::kExportTableFilter));
+  const QString path = AskPath(Text(texts::kExportTable).remove(QChar(0x2026)), Text(texts::kExportTableFilter));
   if (path.isEmpty()) return;
   // Only a name the person agreed to replace is replaced.
   const bool replace = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
@@ -133,7 +132,7 @@ void GridActions::ExportTable() {
 
 void GridActions::ExportSelection() {
   if (!session_.ShownPager() || view_.SelectedPositions().empty()) return;
-  const QString path = AskPath(Text(texts::kExportRowsFilter));
+  const QString path = AskPath(Text(texts::kExportSelection).remove(QChar(0x2026)), Text(texts::kExportRowsFilter));
   if (path.isEmpty()) return;
   const bool replace = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
   Report(ExportSelectionTo(path, replace), path);

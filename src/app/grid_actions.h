@@ -48,7 +48,7 @@ class GridActions : public QObject {
 
  private:
   void Report(const GridExportResult& result, const QString& path);
-  QString AskPath(const QString& filters);
+  QString AskPath(const QString& caption, const QString& filters);
 
   CQuorvelRightListView& view_;
   EngineSession& session_;

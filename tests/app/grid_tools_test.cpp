@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -17,6 +19,8 @@
 #include <sqlite3.h>
 
 #include "app/app_test_support.h"
+#include "app/app_texts.h"
+#include "app/qt_text.h"
 #include "app/frame_driver.h"
 #include "app/grid_actions.h"
 #include "app/main_frame.h"
@@ -194,6 +198,32 @@ class GridToolsTest : public QObject {
     QFile kept(elsewhere);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
+  }
+
+  // The context menu's Export Table asks for a file and says how it went.
+  void exportFromTheContextMenu() {
+    TempDir out("grid-export-menu");
+    QString target = out.File("menu.jsonl");
+    QString suggested;
+    frame_->Grid()->ask_save_path = [&](const QString&, const QString&, const QString& name) {
+      suggested = name;
+      return target;
+    };
+    auto export_table = [this] {
+      std::unique_ptr<QMenu> menu = frame_->RightView()->ContextMenu();
+      for (QAction* a : menu->actions())
+        if (a->text() == Text(texts::kExportTable)) a->trigger();
+    };
+    export_table();
+    QCOMPARE(suggested, QStringLiteral("sales.Orders.csv"));
+    QCOMPARE(Contents(target).count('\n'), 7);
+    QCOMPARE(frame_->statusBar()->currentMessage(), QStringLiteral("sales.Orders: 7 rows written to %1").arg(target));
+    QCOMPARE(prompts_->informs, QStringList{});
+
+    target = out.File("missing/menu.csv");
+    export_table();
+    QCOMPARE(prompts_->informs.size(), 1);
+    QVERIFY2(prompts_->Last().startsWith(QStringLiteral("sales.Orders was not exported whole: ")), qPrintable(prompts_->Last()));
   }
 
   void exportSelectionWritesTheSelectedRowsInGridOrder() {

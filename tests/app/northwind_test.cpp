@@ -221,6 +221,10 @@ class NorthwindTest : public QObject {
     const int picture = static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("Picture")));
     QVERIFY(picture >= 0);
     QCOMPARE(Cell(view->Grid(), 0, picture), QStringLiteral("large binary value (double-click to view)"));
+    // Values stored off the row are read whole for the statements.
+    view->Grid()->selectRow(0);
+    const QString category = frame_->Grid()->SelectionAsInsert();
+    QVERIFY2(category.contains(QStringLiteral(", 0x151c"), Qt::CaseInsensitive), qPrintable(category.left(400)));
     std::unique_ptr<ValueViewer> viewer = frame_->Grid()->ViewerFor(0, picture);
     QVERIFY(viewer);
     QVERIFY(viewer->ShowsImage());
