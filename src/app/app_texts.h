@@ -120,6 +120,40 @@ inline constexpr const char* kCopyWithHeadings = "Copy with Headers";
 inline constexpr const char* kCopyRows = "Copy";
 inline constexpr const char* kCopyCsv = "Copy as CSV";
 inline constexpr const char* kSelectAll = "Select All";
+inline constexpr const char* kCopyInsert = "Copy as INSERT";
+inline constexpr const char* kViewValue = "View Value\u2026";
+inline constexpr const char* kExportSelection = "Export Selection\u2026";
+inline constexpr const char* kExportTable = "Export Table\u2026";
+inline constexpr const char* kExportTableFilter = "CSV (*.csv);;JSON Lines (*.jsonl);;SQLite database (*.sqlite)";
+inline constexpr const char* kExportRowsFilter = "CSV (*.csv);;JSON Lines (*.jsonl)";
+inline constexpr const char* kExported = "%1: %2 rows written to %3";
+inline constexpr const char* kExportFailed = "%1 was not exported whole: %2";
+inline constexpr const char* kRowsUnread = "The rows could not be read again: %1";
+inline constexpr const char* kFilterLabel = "Filter:";
+inline constexpr const char* kFilterContains = "contains";
+inline constexpr const char* kFilterEquals = "equals";
+inline constexpr const char* kRowFilterPlaceholder = "Text to match, Enter applies";
+inline constexpr const char* kFilterClear = "Clear Filter";
+inline constexpr const char* kFilterActive = "Filtered: %1 rows match";
+inline constexpr const char* kFilterPageOnly = "Filtered on this page only (the table is too large): %1 rows match";
+inline constexpr const char* kImageCaption = "%1 image, %2 \u00d7 %3 pixels, %4 bytes";
+inline constexpr const char* kBinaryCaption = "%1 bytes";
+inline constexpr const char* kBinaryShownPart = "%1 bytes (the first %2 shown)";
+inline constexpr const char* kTextCaption = "%1 characters";
+inline constexpr const char* kHexTab = "Hex";
+inline constexpr const char* kLargeBinary = "large binary value (double-click to view)";
+inline constexpr const char* kImageTab = "Image";
+
+// Script view.
+inline constexpr const char* kFindLabel = "Find:";
+inline constexpr const char* kFindPlaceholder = "Text to find";
+inline constexpr const char* kFindNext = "Next";
+inline constexpr const char* kFindPrevious = "Previous";
+inline constexpr const char* kNotFound = "Not found";
+inline constexpr const char* kSaveScriptAs = "Save As\u2026";
+inline constexpr const char* kScriptFileFilter = "SQL scripts (*.sql);;All files (*)";
+inline constexpr const char* kCannotWrite = "%1 cannot be written: %2";
+inline constexpr const char* kExistsAlready = "it exists already";
 
 // Saving-mode dialog.
 inline constexpr const char* kSavingCaption = "Saving Mode";

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "api/row_cursor.h"
+
 namespace vx::app {
 
 // How a column's values are shown and sorted.
@@ -48,6 +50,12 @@ class DisplayTarget {
     for (const GridCell& c : cells) texts.push_back(c.text);
     return AddRow(texts);
   }
+  // Appends one row read at `at`, so that it can be read again whole
+  // (viewers, INSERT statements, exports of a selection).
+  virtual bool AddRecord(const std::vector<GridCell>& cells, const api::RowPosition& at) {
+    (void)at;
+    return AddCells(cells);
+  }
   virtual void ClearRows() = 0;
   // Rows the grid page holds now.
   virtual int RowCount() const = 0;
@@ -59,6 +67,9 @@ class DisplayTarget {
   virtual void UpdateRecordCount(bool clear) = 0;
   // The table's row count as the catalogue keeps it (none: unknown).
   virtual void SetTotalRows(std::optional<std::int64_t> total) { (void)total; }
+  // A row filter is applied (over the whole table) and this many rows match;
+  // not active: every row is shown.
+  virtual void SetFilterState(bool active, std::int64_t matches) { (void)active, (void)matches; }
   // The structure of the table whose rows are shown.
   virtual void SetStructure(const TableStructure& structure) { (void)structure; }
 };

@@ -106,6 +106,9 @@ class EngineSession {
   bool GridSorted() const;
   // The shown table's label (empty when the grid shows none).
   std::string ShownTable() const;
+  // The shown table's pages (null when the grid shows none): its filter,
+  // and its rows read again whole for viewers, copies and exports.
+  TablePager* ShownPager() const { return pages_.get(); }
 
   // --- Saving ---
   // Starts a save command: a fresh live connection object, the identity

@@ -28,6 +28,7 @@
 
 #include "app/app_texts.h"
 #include "app/connection_fields.h"
+#include "app/grid_actions.h"
 #include "app/help_window.h"
 #include "app/prompts.h"
 #include "app/qt_text.h"
@@ -35,6 +36,7 @@
 #include "app/recovery_wizard.h"
 #include "app/save_summary_dialog.h"
 #include "app/saving_mode_dialog.h"
+#include "app/table_pager.h"
 #include "app/small_dialogs.h"
 #include "support/file_manager.h"
 #include "support/log_manager.h"
@@ -86,6 +88,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(right_view_, &CQuorvelRightListView::refreshRequested, this, &CMainFrame::OnRefreshPage);
   connect(right_view_, &CQuorvelRightListView::stopRequested, this, &CMainFrame::OnStopRequest);
   connect(right_view_, &CQuorvelRightListView::sortRequested, this, &CMainFrame::OnSortRequest);
+  connect(right_view_, &CQuorvelRightListView::filterRequested, this, &CMainFrame::OnFilterRequest);
+  grid_actions_ = new GridActions(*right_view_, session_, this);
+  grid_actions_->run_modal = [this](QDialog& dialog) { return RunModal(dialog); };
+  grid_actions_->show_status = [this](const QString& text) { statusBar()->showMessage(text); };
 
   session_.progress = [this] { return PumpAndCheckStop(); };
   session_.phase_start = [this](std::int64_t low, std::int64_t high) { StartPhase(low, high); };
@@ -474,6 +480,19 @@ void CMainFrame::OnSortRequest(int column, Qt::SortOrder order) {
     statusBar()->showMessage(Text(texts::kShowingTable).arg(table, right_view_->CountLabelText()));
   }
   right_view_->SetSortIndicator(column, order);
+}
+
+void CMainFrame::OnFilterRequest() {
+  if (busy_) return;
+  const RowFilter filter = right_view_->CurrentFilter();
+  TablePager* pager = session_.ShownPager();
+  bool whole = false;
+  if (pager) RunPaging([&](DisplayTarget& t) { whole = pager->Filter(filter, t); });
+  if (!whole) {
+    // Too large to read whole: the page's own rows are filtered.
+    if (pager && right_view_->RowCount() == 0) RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+    right_view_->FilterPage(filter);
+  }
 }
 
 void CMainFrame::OnNextPage() {

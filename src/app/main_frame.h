@@ -30,6 +30,7 @@ class CHelpWindow;
 class CDlgProgress;
 class CDlgSavingMode;
 class CDlgTempClean;
+class GridActions;
 class CQuorvelLeftTreeView;
 class CQuorvelRightListView;
 class CWSBKPRecovery;
@@ -68,6 +69,8 @@ class CMainFrame : public QMainWindow {
   void OnRefreshPage();
   // A heading was clicked: the whole table is sorted when it fits, else the page.
   void OnSortRequest(int column, Qt::SortOrder order);
+  // The grid's filter bar changed: the whole table is filtered when it fits, else the page.
+  void OnFilterRequest();
   void StartPhase(qint64 low, qint64 high);
   void StepPhase();
   // The progress callback: pumps pending events and returns the stop flag.
@@ -93,6 +96,7 @@ class CMainFrame : public QMainWindow {
   CDlgProgress* ScanProgress() const { return scan_progress_; }
   CDlgListFillProgress* SaveProgress() const { return save_progress_; }
   EngineSession& Session() { return session_; }
+  GridActions* Grid() const { return grid_actions_; }
 
   // How modal dialogs and the wizard are run; tests replace it to answer
   // them without a modal loop. Returns the dialog's result code.
@@ -137,6 +141,7 @@ class CMainFrame : public QMainWindow {
   EngineSession session_;
   CQuorvelLeftTreeView* tree_view_ = nullptr;
   CQuorvelRightListView* right_view_ = nullptr;
+  GridActions* grid_actions_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* recent_menu_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +24,8 @@
 #include "app/app_texts.h"
 #include "app/cell_order.h"
 #include "app/qt_text.h"
+#include "app/script_pane.h"
+#include "app/sql_highlighter.h"
 
 namespace vx::app {
 
@@ -31,6 +35,9 @@ static_assert(static_cast<std::size_t>(texts::kGridPageRows) == api::kGridPageRo
 namespace {
 
 constexpr int kNullRole = Qt::UserRole + 10;
+// Where a row was read, on its first cell.
+constexpr int kPageRole = Qt::UserRole + 11;
+constexpr int kSlotRole = Qt::UserRole + 12;
 constexpr int kMaxFittedColumnWidth = 320;
 
 GridCell CellOf(const QTableWidgetItem* item) {
@@ -71,7 +78,40 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
   stack_ = new QStackedWidget(this);
   tabs_ = new QTabWidget(stack_);
   tabs_->setDocumentMode(true);
-  grid_ = new QTableWidget(tabs_);
+  auto* rows_page = new QWidget(tabs_);
+  auto* rows_layout = new QVBoxLayout(rows_page);
+  rows_layout->setContentsMargins(0, 0, 0, 0);
+  rows_layout->setSpacing(0);
+  auto* filter_bar = new QWidget(rows_page);
+  filter_bar->setObjectName(QStringLiteral("filterBar"));
+  auto* filter_layout = new QHBoxLayout(filter_bar);
+  filter_layout->setContentsMargins(4, 2, 4, 2);
+  filter_column_ = new QComboBox(filter_bar);
+  filter_column_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  filter_mode_ = new QComboBox(filter_bar);
+  filter_mode_->addItems({Text(texts::kFilterContains), Text(texts::kFilterEquals)});
+  filter_text_ = new QLineEdit(filter_bar);
+  filter_text_->setObjectName(QStringLiteral("rowFilter"));
+  filter_text_->setPlaceholderText(Text(texts::kRowFilterPlaceholder));
+  filter_clear_ = new QPushButton(Text(texts::kFilterClear), filter_bar);
+  filter_clear_->setAutoDefault(false);
+  filter_clear_->setEnabled(false);
+  filter_state_ = new QLabel(filter_bar);
+  filter_state_->setObjectName(QStringLiteral("filterState"));
+  QFont strong = filter_state_->font();
+  strong.setBold(true);
+  filter_state_->setFont(strong);
+  filter_layout->addWidget(new QLabel(Text(texts::kFilterLabel), filter_bar));
+  filter_layout->addWidget(filter_column_);
+  filter_layout->addWidget(filter_mode_);
+  filter_layout->addWidget(filter_text_, 1);
+  filter_layout->addWidget(filter_clear_);
+  filter_layout->addWidget(filter_state_);
+  rows_layout->addWidget(filter_bar);
+  connect(filter_text_, &QLineEdit::returnPressed, this, &CQuorvelRightListView::ApplyFilter);
+  connect(filter_clear_, &QPushButton::clicked, this, &CQuorvelRightListView::ClearFilter);
+  grid_ = new QTableWidget(rows_page);
+  rows_layout->addWidget(grid_, 1);
   grid_->setObjectName(QStringLiteral("recordGrid"));
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -91,14 +131,12 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
     std::unique_ptr<QMenu> menu = ContextMenu();
     menu->exec(grid_->viewport()->mapToGlobal(pos));
   });
+  connect(grid_, &QTableWidget::cellDoubleClicked, this, &CQuorvelRightListView::valueRequested);
   // Ctrl+C copies the selected rows, not the one current cell.
   grid_->installEventFilter(this);
 
-  script_ = new QPlainTextEdit(stack_);
-  script_->setObjectName(QStringLiteral("scriptView"));
-  script_->setReadOnly(true);
-  script_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  script_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  script_pane_ = new ScriptPane(stack_);
+  script_ = script_pane_->Editor();
   // A table's columns and CREATE TABLE statement beside its rows.
   auto* structure_page = new QSplitter(Qt::Vertical, tabs_);
   structure_ = new QTableWidget(0, 5, structure_page);
@@ -114,10 +152,11 @@ CQuorvelRightListView::CQuorvelRightListView(QWidget* parent) : QWidget(parent) 
   create_->setReadOnly(true);
   create_->setLineWrapMode(QPlainTextEdit::NoWrap);
   create_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  tabs_->addTab(grid_, Text(texts::kRowsTab));
+  new SqlHighlighter(create_->document());
+  tabs_->addTab(rows_page, Text(texts::kRowsTab));
   tabs_->addTab(structure_page, Text(texts::kStructureTab));
   stack_->addWidget(tabs_);
-  stack_->addWidget(script_);
+  stack_->addWidget(script_pane_);
   layout->addWidget(stack_, 1);
 
   band_ = new QWidget(this);
@@ -194,7 +233,7 @@ void CQuorvelRightListView::ShowGrid() {
 void CQuorvelRightListView::ShowScript(const QString& text) {
   band_->hide();
   header_->show();
-  stack_->setCurrentWidget(script_);
+  stack_->setCurrentWidget(script_pane_);
   script_->setPlainText(ForDisplay(text));
 }
 
@@ -206,6 +245,13 @@ void CQuorvelRightListView::SetColumns(const QStringList& headings) {
   for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnWidth(c, 100);
   kinds_.assign(static_cast<std::size_t>(headings.size()), CellKind::kText);
   columns_sized_ = false;
+  // A new table starts unfiltered; the bar offers its columns.
+  const QString chosen = filter_column_->currentText();
+  filter_column_->clear();
+  filter_column_->addItems(headings);
+  if (headings.contains(chosen)) filter_column_->setCurrentText(chosen);
+  filter_text_->clear();
+  SetFilterState(false, 0);
   SetSortIndicator(-1, Qt::AscendingOrder);
 }
 
@@ -219,6 +265,84 @@ bool CQuorvelRightListView::AddRow(const QStringList& cells) {
   for (const QString& c : cells) typed.push_back(GridCell{c, false});
   return AddCells(typed);
 }
+
+bool CQuorvelRightListView::AddRecord(const std::vector<GridCell>& cells, const api::RowPosition& at) {
+  if (!AddCells(cells)) return false;
+  if (QTableWidgetItem* first = grid_->item(grid_->rowCount() - 1, 0)) {
+    first->setData(kPageRole, QVariant::fromValue<qulonglong>(at.page));
+    first->setData(kSlotRole, at.slot);
+  }
+  return true;
+}
+
+std::optional<api::RowPosition> CQuorvelRightListView::PositionOfRow(int row) const {
+  const QTableWidgetItem* first = grid_->item(row, 0);
+  if (!first || !first->data(kPageRole).isValid()) return std::nullopt;
+  return api::RowPosition{first->data(kPageRole).toULongLong(), first->data(kSlotRole).toInt()};
+}
+
+std::vector<api::RowPosition> CQuorvelRightListView::SelectedPositions() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
+    if (!grid_->isRowHidden(index.row())) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  std::vector<api::RowPosition> out;
+  for (int r : rows)
+    if (const auto at = PositionOfRow(r)) out.push_back(*at);
+  return out;
+}
+
+CellKind CQuorvelRightListView::KindOfColumn(int column) const {
+  return column >= 0 && static_cast<std::size_t>(column) < kinds_.size() ? kinds_[static_cast<std::size_t>(column)]
+                                                                         : CellKind::kText;
+}
+
+RowFilter CQuorvelRightListView::CurrentFilter() const {
+  RowFilter filter;
+  if (filter_text_->text().isEmpty() || filter_column_->currentIndex() < 0) return filter;
+  filter.column = filter_column_->currentIndex();
+  filter.text = filter_text_->text();
+  filter.equals = filter_mode_->currentIndex() == 1;
+  return filter;
+}
+
+void CQuorvelRightListView::ApplyFilter() {
+  if (receivers(SIGNAL(filterRequested())) > 0)
+    emit filterRequested();
+  else
+    FilterPage(CurrentFilter());
+}
+
+void CQuorvelRightListView::ClearFilter() {
+  filter_text_->clear();
+  ApplyFilter();
+}
+
+void CQuorvelRightListView::FilterPage(const RowFilter& filter) {
+  int shown = 0;
+  for (int r = 0; r < grid_->rowCount(); ++r) {
+    std::vector<GridCell> cells;
+    for (int c = 0; c < grid_->columnCount(); ++c) cells.push_back(CellOf(grid_->item(r, c)));
+    const bool keep = RowMatches(filter, cells);
+    grid_->setRowHidden(r, !keep);
+    shown += keep ? 1 : 0;
+  }
+  if (filter.Active()) {
+    filter_state_->setText(Text(texts::kFilterPageOnly).arg(shown));
+    filter_clear_->setEnabled(true);
+    page_filter_ = filter;
+  } else {
+    SetFilterState(false, 0);
+  }
+}
+
+void CQuorvelRightListView::SetFilterState(bool active, std::int64_t matches) {
+  filter_state_->setText(active ? Text(texts::kFilterActive).arg(matches) : QString());
+  filter_clear_->setEnabled(active);
+  page_filter_ = RowFilter{};
+}
+
+QString CQuorvelRightListView::FilterStateText() const { return filter_state_->text(); }
 
 bool CQuorvelRightListView::AddCells(const std::vector<GridCell>& cells) {
   if (grid_->rowCount() >= texts::kGridPageRows) return false;
@@ -272,6 +396,8 @@ void CQuorvelRightListView::SetRunning(bool running) {
       grid_->setColumnWidth(c, std::clamp(grid_->columnWidth(c), 40, kMaxFittedColumnWidth));
   }
   if (!running) NumberRows();
+  // Each page of a table too large to filter whole is filtered as shown.
+  if (!running && page_filter_.Active()) FilterPage(page_filter_);
 }
 
 void CQuorvelRightListView::NumberRows() {
@@ -383,11 +509,14 @@ void CQuorvelRightListView::SortByColumn(int column, Qt::SortOrder order) {
                    });
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) grid_->setItem(r, c, taken[static_cast<std::size_t>(r)][c]);
+  // Hidden rows stay with their place, not their row: filter again.
+  if (page_filter_.Active()) FilterPage(page_filter_);
 }
 
 QString CQuorvelRightListView::SelectedRowsText(bool with_headings, bool csv) const {
   std::vector<int> rows;
-  for (const QModelIndex& index : grid_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : grid_->selectionModel()->selectedRows())
+    if (!grid_->isRowHidden(index.row())) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   const int cols = grid_->columnCount();
   auto field = [csv](const QString& text) { return csv ? CsvEscaped(text) : TabField(text); };
@@ -425,9 +554,20 @@ std::unique_ptr<QMenu> CQuorvelRightListView::ContextMenu() {
   with->setShortcut(QKeySequence::Copy);
   QAction* rows = menu->addAction(Text(texts::kCopyRows), this, [this] { CopySelectedRows(false); });
   QAction* csv = menu->addAction(Text(texts::kCopyCsv), this, [this] { CopySelectedRows(true, true); });
+  QAction* insert = menu->addAction(Text(texts::kCopyInsert), this, [this] { emit copyInsertRequested(); });
+  menu->addSeparator();
+  const int row = grid_->currentRow();
+  const int column = grid_->currentColumn();
+  QAction* view = menu->addAction(Text(texts::kViewValue), this, [this, row, column] { emit valueRequested(row, column); });
+  view->setEnabled(row >= 0 && column >= 0 && grid_->item(row, column) != nullptr);
+  menu->addSeparator();
+  QAction* selection =
+      menu->addAction(Text(texts::kExportSelection), this, [this] { emit exportSelectionRequested(); });
+  QAction* table = menu->addAction(Text(texts::kExportTable), this, [this] { emit exportTableRequested(); });
+  table->setEnabled(grid_->columnCount() > 0);
   menu->addSeparator();
   menu->addAction(Text(texts::kSelectAll), grid_, &QTableWidget::selectAll);
-  for (QAction* a : {with, rows, csv}) a->setEnabled(any);
+  for (QAction* a : {with, rows, csv, insert, selection}) a->setEnabled(any);
   return menu;
 }
 

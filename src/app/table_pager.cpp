@@ -5,6 +5,7 @@
 #include "api/record_pages.h"
 #include "api/sql_type.h"
 #include "api/value_format.h"
+#include "app/app_texts.h"
 #include "app/cell_order.h"
 #include "app/qt_text.h"
 
@@ -45,7 +46,8 @@ std::unique_ptr<TablePager> TablePager::Open(api::Database& db, std::uint32_t ob
   options.large_values_in_memory = false;
   auto cursor = db.OpenTable(object_id, options, progress);
   if (!cursor.ok()) return nullptr;
-  std::unique_ptr<TablePager> pager(new TablePager(std::move(cursor).value()));
+  std::unique_ptr<TablePager> pager(new TablePager(db, std::move(cursor).value()));
+  pager->object_id_ = object_id;
   if (const api::CatalogObject* object = db.catalog().FindById(object_id)) pager->total_rows = object->row_count;
   return pager;
 }
@@ -69,7 +71,10 @@ std::vector<GridCell> TablePager::Cells() const {
     }
     const std::string shown = api::DisplayText(row[i], column);
     const CellKind kind = KindOf(column.type);
-    if (kind == CellKind::kText || shown == "<BINARY_DATA>") {
+    if (kind == CellKind::kBinary && row[i].IsLargeValue() && shown == "<BINARY_DATA>") {
+      // Stored off the row and not read for the grid: the viewer reads it.
+      cell.text = Text(texts::kLargeBinary);
+    } else if (kind == CellKind::kText || shown == "<BINARY_DATA>") {
       cell.text = FromStd(shown);
     } else {
       // Numbers exact, dates in ISO form with every stored digit, binary as
@@ -98,7 +103,7 @@ void TablePager::Fill(DisplayTarget& target) {
       if (shown_ + 1 == starts_.size()) starts_.push_back(cursor_->Position());
       break;
     }
-    target.AddCells(Cells());
+    target.AddRecord(Cells(), cursor_->Position());
   }
   // The rows hold their texts: the page's off-row values can go.
   cursor_->Seek(starts_[shown_]);
@@ -107,11 +112,11 @@ void TablePager::Fill(DisplayTarget& target) {
 void TablePager::Show(DisplayTarget& target) {
   target.ClearRows();
   target.SetRunning(true);
-  if (sorted_) {
+  if (InMemory()) {
     const std::size_t first = shown_ * api::kGridPageRows;
-    const std::size_t last = std::min(rows_.size(), first + api::kGridPageRows);
-    for (std::size_t r = first; r < last; ++r) target.AddCells(rows_[r]);
-    more_ = last < rows_.size();
+    const std::size_t last = std::min(view_.size(), first + api::kGridPageRows);
+    for (std::size_t r = first; r < last; ++r) target.AddRecord(all_[view_[r]].cells, all_[view_[r]].at);
+    more_ = last < view_.size();
   } else {
     cursor_->Seek(starts_[shown_]);
     Fill(target);
@@ -124,8 +129,9 @@ void TablePager::Show(DisplayTarget& target) {
 void TablePager::ShowFirst(DisplayTarget& target) {
   starts_.assign(1, api::RowPosition{});
   shown_ = 0;
-  sorted_ = false;
-  rows_.clear();
+  sort_column_ = -1;
+  filter_ = RowFilter{};
+  view_.clear();
   std::vector<CellKind> kinds;
   QStringList headings;
   for (const api::Column& c : cursor_->schema().columns) {
@@ -135,12 +141,13 @@ void TablePager::ShowFirst(DisplayTarget& target) {
   target.SetColumns(headings);
   target.SetColumnKinds(kinds);
   target.SetTotalRows(total_rows);
+  target.SetFilterState(false, 0);
   Show(target);
 }
 
 void TablePager::Next(DisplayTarget& target) {
   if (!more_) return;
-  if (!sorted_ && shown_ + 1 >= starts_.size()) return;
+  if (!InMemory() && shown_ + 1 >= starts_.size()) return;
   ++shown_;
   Show(target);
 }
@@ -153,32 +160,86 @@ void TablePager::Previous(DisplayTarget& target) {
 
 void TablePager::Refresh(DisplayTarget& target) { Show(target); }
 
+bool TablePager::LoadAll() {
+  if (loaded_) return true;
+  if (total_rows && *total_rows > static_cast<std::int64_t>(kSortableRows)) return false;
+  std::vector<Record> rows;
+  cursor_->Seek(api::RowPosition{});
+  while (cursor_->Next()) {
+    if (rows.size() >= kSortableRows) break;
+    rows.push_back(Record{Cells(), cursor_->Position()});
+  }
+  const bool complete = cursor_->status().ok() && rows.size() < kSortableRows;
+  cursor_->Seek(starts_[std::min(shown_, starts_.size() - 1)]);
+  if (!complete) return false;
+  all_ = std::move(rows);
+  loaded_ = true;
+  return true;
+}
+
+void TablePager::Arrange() {
+  view_.clear();
+  for (std::size_t i = 0; i < all_.size(); ++i)
+    if (RowMatches(filter_, all_[i].cells)) view_.push_back(i);
+  if (sort_column_ < 0) return;
+  const auto index = static_cast<std::size_t>(sort_column_);
+  const CellKind kind = KindOf(cursor_->schema().columns[index].type);
+  std::stable_sort(view_.begin(), view_.end(), [&](std::size_t x, std::size_t y) {
+    const std::vector<GridCell>& a = all_[x].cells;
+    const std::vector<GridCell>& b = all_[y].cells;
+    if (index >= a.size() || index >= b.size()) return a.size() < b.size();
+    return ascending_ ? CellBefore(kind, a[index], b[index]) : CellBefore(kind, b[index], a[index]);
+  });
+}
+
 bool TablePager::SortAll(int column, bool ascending, DisplayTarget& target) {
   const std::vector<api::Column>& columns = cursor_->schema().columns;
   if (column < 0 || static_cast<std::size_t>(column) >= columns.size()) return false;
-  if (total_rows && *total_rows > static_cast<std::int64_t>(kSortableRows)) return false;
-  if (!sorted_) {
-    std::vector<std::vector<GridCell>> rows;
-    cursor_->Seek(api::RowPosition{});
-    while (cursor_->Next()) {
-      if (rows.size() >= kSortableRows) break;
-      rows.push_back(Cells());
-    }
-    const bool complete = cursor_->status().ok() && rows.size() < kSortableRows;
-    cursor_->Seek(starts_[shown_]);
-    if (!complete) return false;
-    rows_ = std::move(rows);
-    sorted_ = true;
-  }
-  const auto index = static_cast<std::size_t>(column);
-  const CellKind kind = KindOf(columns[index].type);
-  std::stable_sort(rows_.begin(), rows_.end(), [&](const std::vector<GridCell>& a, const std::vector<GridCell>& b) {
-    if (index >= a.size() || index >= b.size()) return a.size() < b.size();
-    return ascending ? CellBefore(kind, a[index], b[index]) : CellBefore(kind, b[index], a[index]);
-  });
+  if (!LoadAll()) return false;
+  sort_column_ = column;
+  ascending_ = ascending;
+  Arrange();
   shown_ = 0;
   Show(target);
   return true;
+}
+
+bool TablePager::Filter(const RowFilter& filter, DisplayTarget& target) {
+  if (filter.Active() && static_cast<std::size_t>(filter.column) >= cursor_->schema().columns.size()) return false;
+  if (filter.Active() && !LoadAll()) return false;
+  filter_ = filter;
+  shown_ = 0;
+  if (InMemory()) Arrange();
+  if (filter_.Active()) {
+    target.SetTotalRows(static_cast<std::int64_t>(view_.size()));
+    target.SetFilterState(true, static_cast<std::int64_t>(view_.size()));
+  } else {
+    target.SetTotalRows(total_rows);
+    target.SetFilterState(false, 0);
+  }
+  Show(target);
+  return true;
+}
+
+api::Status TablePager::ReadRows(const std::vector<api::RowPosition>& positions,
+                                 const std::function<void(const api::Row&)>& use) {
+  if (!whole_rows_) {
+    api::ReadOptions options;
+    options.large_values = api::LargeValues::kAll;
+    options.large_values_in_memory = true;
+    auto cursor = db_.OpenTable(object_id_, options, nullptr);
+    if (!cursor.ok()) return cursor.status();
+    whole_rows_ = std::move(cursor).value();
+  }
+  for (const api::RowPosition& at : positions) {
+    whole_rows_->Seek(at);
+    if (!whole_rows_->Next() || !(whole_rows_->Position() == at)) {
+      if (!whole_rows_->status().ok()) return whole_rows_->status();
+      return api::Status::NotFound("a row is no longer where it was read");
+    }
+    use(whole_rows_->row());
+  }
+  return api::Status::Ok();
 }
 
 }  // namespace vx::app

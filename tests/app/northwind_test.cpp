@@ -3,7 +3,9 @@
 // the Northwind folders, Customers and Order Details show their rows page by
 // page, a view shows its text, and a batch-file save completes. Needs the
 // corpus (VEXMORA_CORPUS).
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 
 #include "app/app_test_support.h"
 #include "app/frame_driver.h"
+#include "app/grid_actions.h"
+#include "app/value_viewer.h"
 #include "app/main_frame.h"
 #include "app/object_tree.h"
 #include "app/record_view.h"
@@ -184,6 +188,47 @@ class NorthwindTest : public QObject {
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines[0].startsWith(QStringLiteral("OrderID\tCustomerID\t")));
     QCOMPARE(lines[1].split(QLatin1Char('\t')).value(freight), QStringLiteral("1007.6400"));
+  }
+
+  // The grid's tools on real rows: a filter over all 830 orders, the
+  // table exported through the writers, a row copied as INSERT, and a
+  // category's picture (a bitmap inside an OLE wrapper) shown as an image.
+  void gridToolsOnTheOrders() {
+    QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Tables(13)", "dbo.Orders"})));
+    CQuorvelRightListView* view = frame_->RightView();
+    view->FilterColumn()->setCurrentIndex(static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("ShipCountry"))));
+    view->FilterMode()->setCurrentIndex(1);
+    view->FilterField()->setText(QStringLiteral("germany"));
+    QTest::keyClick(view->FilterField(), Qt::Key_Return);
+    QCOMPARE(view->FilterStateText(), QStringLiteral("Filtered: 122 rows match"));
+    QCOMPARE(view->CountLabelText(), QStringLiteral("Rows 1 - 122 of 122"));
+
+    TempDir out("northwind-grid");
+    for (const char* name : {"orders.jsonl", "orders.sqlite"}) {
+      const GridExportResult result = frame_->Grid()->ExportTableTo(out.File(name), false);
+      QVERIFY2(result.ok, qPrintable(result.message));
+      QCOMPARE(result.rows, 830u);
+    }
+
+    view->Grid()->selectRow(0);
+    const QString insert = frame_->Grid()->SelectionAsInsert();
+    QVERIFY2(insert.startsWith(QStringLiteral("SET IDENTITY_INSERT [dbo].[Orders] ON;\nINSERT INTO [dbo].[Orders] ([OrderID], ")),
+             qPrintable(insert));
+    QCOMPARE(insert.count(QStringLiteral("INSERT INTO")), 1);
+    QVERIFY2(insert.contains(QStringLiteral("N'Germany'")), qPrintable(insert));
+
+    QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Tables(13)", "dbo.Categories"})));
+    const int picture = static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("Picture")));
+    QVERIFY(picture >= 0);
+    QCOMPARE(Cell(view->Grid(), 0, picture), QStringLiteral("large binary value (double-click to view)"));
+    // Values stored off the row are read whole for the statements.
+    view->Grid()->selectRow(0);
+    const QString category = frame_->Grid()->SelectionAsInsert();
+    QVERIFY2(category.contains(QStringLiteral(", 0x151c"), Qt::CaseInsensitive), qPrintable(category.left(400)));
+    std::unique_ptr<ValueViewer> viewer = frame_->Grid()->ViewerFor(0, picture);
+    QVERIFY(viewer);
+    QVERIFY(viewer->ShowsImage());
+    QCOMPARE(viewer->Caption(), QStringLiteral("BMP image, 172 \u00d7 120 pixels, 10746 bytes"));
   }
 
   void viewShowsItsText() {

@@ -3,6 +3,8 @@
 // rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -183,9 +185,44 @@ class RecordViewTest : public QObject {
     for (QAction* a : menu->actions())
       if (!a->isSeparator()) entries << a->text();
     QCOMPARE(entries, (QStringList{Text(texts::kCopyWithHeadings), Text(texts::kCopyRows), Text(texts::kCopyCsv),
-                                   Text(texts::kSelectAll)}));
+                                   Text(texts::kCopyInsert), Text(texts::kViewValue), Text(texts::kExportSelection),
+                                   Text(texts::kExportTable), Text(texts::kSelectAll)}));
     view.Grid()->clearSelection();
     QVERIFY(view.SelectedRowsText(true).isEmpty());
+  }
+
+  // Without the engine (a table too large to read whole) the filter hides
+  // the page's other rows, says it filtered the page only, and copies
+  // leave the hidden rows out; each next page is filtered as it comes.
+  void filterOnThePageOnly() {
+    CQuorvelRightListView view;
+    view.show();
+    view.ShowGrid();
+    view.SetColumns({QStringLiteral("id"), QStringLiteral("note")});
+    view.AddCells({{QStringLiteral("1"), false}, {QStringLiteral("apple"), false}});
+    view.AddCells({{QStringLiteral("2"), false}, {QStringLiteral("NULL"), true}});
+    view.AddCells({{QStringLiteral("3"), false}, {QStringLiteral("Pineapple"), false}});
+    view.FilterColumn()->setCurrentIndex(1);
+    view.FilterField()->setText(QStringLiteral("APPLE"));
+    QTest::keyClick(view.FilterField(), Qt::Key_Return);
+    QVERIFY(!view.Grid()->isRowHidden(0));
+    QVERIFY(view.Grid()->isRowHidden(1));
+    QVERIFY(!view.Grid()->isRowHidden(2));
+    QCOMPARE(view.FilterStateText(), Text(texts::kFilterPageOnly).arg(2));
+    view.Grid()->selectAll();
+    QCOMPARE(view.SelectedRowsText(false), QStringLiteral("1\tapple\n3\tPineapple\n"));
+
+    view.SetRunning(true);
+    view.ClearRows();
+    view.AddCells({{QStringLiteral("4"), false}, {QStringLiteral("pear"), false}});
+    view.SetRunning(false);
+    QVERIFY(view.Grid()->isRowHidden(0));
+    QCOMPARE(view.FilterStateText(), Text(texts::kFilterPageOnly).arg(0));
+
+    QTest::mouseClick(view.ClearFilterButton(), Qt::LeftButton);
+    QVERIFY(!view.Grid()->isRowHidden(0));
+    QVERIFY(view.FilterStateText().isEmpty());
+    QVERIFY(!view.ClearFilterButton()->isEnabled());
   }
 
   // The band under the grid names the table's total when the catalogue

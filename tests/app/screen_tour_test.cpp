@@ -1,6 +1,7 @@
 // The main states of the program at 1400×900 and 1024×700: the wizard's
 // pages, the tree and grid of an open backup, a sorted table, a script, the
-// tree filter, the saving, options and help windows. In each, every button,
+// tree filter, the saving, options and help windows, the grid's row filter,
+// a cell's value viewer and the script view's find bar. In each, every button,
 // label and field must be inside its window and at least as large as its
 // content needs. With VEXMORA_SCREENSHOTS set to a folder, each state is
 // also saved there as a PNG for a person to look at (scripts/screenshots.sh).
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +24,8 @@
 #include "app/app_test_support.h"
 #include "app/app_texts.h"
 #include "app/frame_driver.h"
+#include "app/grid_actions.h"
+#include "app/script_pane.h"
 #include "app/help_window.h"
 #include "app/main_frame.h"
 #include "app/object_tree.h"
@@ -195,12 +199,39 @@ class ScreenTourTest : public QObject {
     view->Grid()->selectRow(0);
     tour.Take(&frame, QStringLiteral("06-table-sorted"));
 
+    // The same table filtered over all its rows, and a cell's whole value.
+    view->FilterColumn()->setCurrentIndex(2);
+    view->FilterField()->setText(corpus ? QStringLiteral("5") : QStringLiteral("o"));
+    view->ApplyFilter();
+    tour.Take(&frame, QStringLiteral("06a-table-filtered"));
+    view->ClearFilter();
+    frame.run_modal = [&](QDialog& dialog) {
+      tour.TakeDialog(&dialog, QStringLiteral("06b-value-viewer"));
+      dialog.hide();
+      return int(QDialog::Rejected);
+    };
+    if (corpus) {
+      // Northwind's pictures: bitmaps inside OLE wrappers.
+      QVERIFY(ClickLabel(frame, ChildStartingWith(tables, QStringLiteral("dbo.Categories"))));
+      int picture = -1;
+      for (int c = 0; c < view->Grid()->columnCount(); ++c)
+        if (view->Grid()->horizontalHeaderItem(c)->text() == QStringLiteral("Picture")) picture = c;
+      QVERIFY(picture >= 0);
+      frame.Grid()->ViewValue(0, picture);
+    } else {
+      frame.Grid()->ViewValue(0, 2);
+    }
+
     // A view's script.
     QTreeWidgetItem* views = FindFolder(frame, QStringLiteral("Views"));
     if (views && views->childCount() > 0) {
       views->setExpanded(true);
       QVERIFY(ClickLabel(frame, views->child(0)));
       tour.Take(&frame, QStringLiteral("07-script"));
+      view->Script()->OpenFind();
+      view->Script()->FindField()->setText(QStringLiteral("SELECT"));
+      view->Script()->FindNext(QStringLiteral("SELECT"));
+      tour.Take(&frame, QStringLiteral("07a-script-find"));
     }
 
     // The tree filtered to one table.
