@@ -14,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/backup_file.h"
+#include "api/backup_files.h"
 #include "api/catalog.h"
 #include "api/database.h"
-#include "backup/backup_plan.h"
 
 namespace {
 
@@ -50,25 +49,19 @@ int main(int argc, char** argv) {
 
   const std::uint64_t start = BytesRead();
   // What the wizard's file page does.
-  auto file = vx::api::BackupFile::Open(path);
-  if (!file.ok()) {
-    std::fprintf(stderr, "%s\n", file.status().message().c_str());
+  auto listing = vx::api::BackupFiles::Open({path});
+  if (!listing.ok()) {
+    std::fprintf(stderr, "%s\n", listing.status().message().c_str());
     return 1;
   }
   const std::uint64_t listed = BytesRead();
-  if (number < 1 || number > file->sets().size()) {
-    std::fprintf(stderr, "%s: no backup set %zu\n", path.c_str(), number);
-    return 1;
-  }
   // What the engine session's scan does with the chosen set.
-  vx::api::BackupSet set = file->sets()[number - 1];
-  const vx::PlanOutcome plan = vx::PlanBackup({vx::FileSets{path, file->sets()}}, number, false);
-  if (!plan.plan) {
-    std::fprintf(stderr, "%s\n", plan.refusal.c_str());
+  auto files = vx::api::BackupFiles::Open({path});
+  if (!files.ok()) {
+    std::fprintf(stderr, "%s\n", files.status().message().c_str());
     return 1;
   }
-  set.streams = plan.plan->streams;
-  auto db = vx::api::OpenDatabase(std::vector<std::string>{path}, set, options, nullptr);
+  auto db = files->OpenDatabase(number, options, nullptr);
   if (!db.ok()) {
     std::fprintf(stderr, "%s\n", db.status().message().c_str());
     return 1;
