@@ -665,7 +665,7 @@ class Catalogue {
                                    .Put<std::uint8_t>(21, c.type.prec)
                                    .Put<std::uint8_t>(22, c.type.scale)
                                    .Put<std::uint32_t>(23, c.type.fixed ? 0 : 872468488)
-                                   .Put<std::uint32_t>(27, c.nullable ? 1 : 0)
+                                   .Put<std::uint32_t>(27, c.nullable ? 0 : 1)  // bit 0x1: NOT NULL
                                    .Put<std::uint16_t>(31, c.type.length)
                                    .Var(fixtures::Utf16(c.name))
                                    .Null(16)

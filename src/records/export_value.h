@@ -64,8 +64,12 @@ void AppendSingleByteText(std::string& out, ByteSpan bytes);
 
 // A JSON string literal (with its quotes) of UTF-8 text.
 std::string JsonString(std::string_view text);
+// Appends JsonString(text) to `out`.
+void AppendJsonString(std::string& out, std::string_view text);
 // "null", or the value's text as a JSON string (numbers stay strings so
 // that no reader rounds them).
 std::string JsonValue(const ExportValue& value);
+// Appends JsonValue(value) to `out`.
+void AppendJsonValue(std::string& out, const ExportValue& value);
 
 }  // namespace vx

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,69 @@ bool InKey(const std::optional<RestoreKey>& key, const std::string& column) {
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+bool IsBinaryType(std::uint32_t type) {
+  switch (type) {
+    case 34: case 165: case 173: case 189: case 257: case 128: case 129: case 130: return true;
+    default: return false;
+  }
+}
+
+// Binds a value whose SQLite value follows from its bytes alone (integers,
+// float, binary), as the text path would bind it but without making the
+// text and reading it back; false leaves the value to the text path. An
+// assembled binary value is read into `keep`, which must live until the
+// statement has run.
+bool BindStored(sqlite3_stmt* s, int at, const api::Value& value, std::uint32_t type, ValueClass value_class,
+                std::vector<std::uint8_t>& keep) {
+  if (!value.has_item() || value.IsNull() || value.IsMarker()) return false;
+  if (value.IsLargeValue()) {
+    if (value_class != ValueClass::kBinary || !IsBinaryType(type)) return false;
+    auto data = ReadWholeFile(api::LargeValueLocation(value));
+    if (!data) return false;
+    keep = std::move(*data);
+    if (keep.empty()) {
+      sqlite3_bind_zeroblob(s, at, 0);
+    } else {
+      sqlite3_bind_blob64(s, at, keep.data(), keep.size(), SQLITE_STATIC);
+    }
+    return true;
+  }
+  const ByteSpan b = ItemBytes(value.item());
+  switch (value_class) {
+    case ValueClass::kInteger: {
+      if (type != 48 && type != 52 && type != 56 && type != 127) return false;
+      std::int64_t number = 0;
+      switch (b.size()) {
+        case 1: number = U8(b, 0); break;
+        case 2: number = I16(b, 0); break;
+        case 4: number = I32(b, 0); break;
+        case 8: number = I64(b, 0); break;
+        default: return false;
+      }
+      sqlite3_bind_int64(s, at, number);
+      return true;
+    }
+    case ValueClass::kReal: {
+      if (type != 62 || b.size() != 8) return false;
+      const double number = std::bit_cast<double>(U64(b, 0));
+      if (!std::isfinite(number)) return false;
+      sqlite3_bind_double(s, at, number);
+      return true;
+    }
+    case ValueClass::kBinary:
+      if (!IsBinaryType(type)) return false;
+      if (b.empty()) {
+        sqlite3_bind_zeroblob(s, at, 0);
+      } else {
+        sqlite3_bind_blob64(s, at, b.data(), b.size(), SQLITE_STATIC);
+      }
+      return true;
+    case ValueClass::kExact:
+    case ValueClass::kText: return false;
+  }
+  return false;
+}
 
 bool SyncPath(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -185,8 +250,10 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
   const std::size_t n = classes_.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int at = static_cast<int>(i + 1);
+    const api::Column& column = columns_->columns[i];
+    if (BindStored(s, at, row[i], column.type_code, classes_[i], blobs_[i])) continue;
     ExportValue& text = texts_[i];
-    api::FormatExportText(row[i], columns_->columns[i], text);
+    api::FormatExportText(row[i], column, text);
     if (i >= row.size() || text.IsNull()) {
       sqlite3_bind_null(s, at);
       continue;

@@ -210,9 +210,20 @@ void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
     }
   }
   if (format_ == ExportFormat::kCsv) {
-    if (!text_.IsNull()) PutCsvText(text_.text);
+    // Digits, signs, points and hex never need quoting; an empty text does.
+    const bool plain = (text_.kind == ExportKind::kNumber || text_.kind == ExportKind::kBoolean ||
+                        text_.kind == ExportKind::kBinary) &&
+                       !text_.text.empty();
+    if (plain) {
+      Put(text_.text);
+    } else if (!text_.IsNull()) {
+      PutCsvText(text_.text);
+    }
   } else {
-    Put(JsonValue(text_));
+    if (ok_) {
+      AppendJsonValue(pending_, text_);
+      if (pending_.size() >= kChunk) Flush();
+    }
     if (column < base_type_keys_.size() && !base_type_keys_[column].empty()) {
       // Readers that know only the columns skip the extra member.
       Put(",");
