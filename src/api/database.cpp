@@ -10,18 +10,9 @@
 #include "engine/table_structure.h"
 #include "engine/table_cursor.h"
 #include "support/scratch_folder.h"
+#include "support/text.h"
 
 namespace vx::api {
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 Catalog CatalogOf(const CQuorvelSQLParser& e) {
   // The lists are parallel; a short one would be an engine fault, so read
@@ -150,7 +141,7 @@ std::vector<std::string> Database::SystemTableNames() const {
 Result<std::unique_ptr<RowCursor>> Database::OpenSystemTable(const std::string& name) {
   for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
     TableStore* store = engine_->SystemStore(i);
-    if (store && SameName(store->Name(), name))
+    if (store && SameNameIgnoringCase(store->Name(), name))
       return std::unique_ptr<RowCursor>(std::make_unique<SystemTableCursor>(*store));
   }
   return Status::NotFound(name);

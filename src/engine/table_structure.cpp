@@ -12,6 +12,7 @@
 #include "engine/object_definitions.h"
 #include "records/value_parts.h"
 #include "support/byte_reader.h"
+#include "support/text.h"
 
 namespace vx {
 namespace {
@@ -128,12 +129,6 @@ void ReadIdentityValues(ByteSpan bytes, api::ColumnDefinition& column) {
   if (last) column.identity_last = *last;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The identifiers a module's text names: bare words and the contents of
 // [..] and ".." quotes, lower case.
 std::unordered_set<std::string> NamesInText(std::string_view text) {
@@ -157,12 +152,12 @@ std::unordered_set<std::string> NamesInText(std::string_view text) {
         }
         name += text[j++];
       }
-      names.insert(Lower(name));
+      names.insert(AsciiLower(name));
       i = j + 1;
     } else if (word_char(static_cast<unsigned char>(c))) {
       std::size_t j = i;
       while (j < text.size() && word_char(static_cast<unsigned char>(text[j]))) ++j;
-      names.insert(Lower(text.substr(i, j - i)));
+      names.insert(AsciiLower(text.substr(i, j - i)));
       i = j;
     } else {
       ++i;
@@ -438,7 +433,7 @@ class StructureReader {
     if (d.bound_object) {
       // A default object's text is its CREATE DEFAULT statement: the
       // expression follows AS.
-      const std::string lower = Lower(d.expression);
+      const std::string lower = AsciiLower(d.expression);
       const auto as = lower.find(" as ");
       if (lower.rfind("create", 0) == 0 && as != std::string::npos) d.expression = TrimmedCopy(d.expression.substr(as + 4));
     }
