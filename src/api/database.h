@@ -50,6 +50,7 @@ struct UserTypeDefinition {
   std::int16_t length = 0;
   std::uint8_t precision = 0;
   std::uint8_t scale = 0;
+  bool nullable = true;  // false: declared NOT NULL
 };
 
 class Database {
