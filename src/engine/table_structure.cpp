@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "catalog/collation_name.h"
 #include "catalog/column_info_common.h"
 #include "catalog/system_row_reader.h"
 #include "engine/object_definitions.h"
@@ -366,6 +367,7 @@ class StructureReader {
         if (c.identity) ReadIdentityValues(ByteSpan(r.identity_bytes), c);
         if (c.collation_id != 0 && common_collation != 0 && c.collation_id != common_collation)
           c.collation_differs = true;
+        if (c.collation_id != 0) c.collation = CollationName(c.collation_id).value_or(std::string());
         if (r.default_id > 0) c.default_value = DefaultOf(static_cast<std::uint32_t>(r.default_id));
         if (layout) {
           for (const api::Column& l : layout->columns) {

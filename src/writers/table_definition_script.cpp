@@ -34,6 +34,15 @@ std::string Parenthesised(const std::string& expression) {
 std::string ColumnPropertiesText(const api::ColumnDefinition& column) {
   std::string text;
   if (column.computed) return text;
+  if (column.collation_differs) {
+    // A collation other than the database's; one whose name is not known
+    // is said, not guessed (the column then takes the database's).
+    if (!column.collation.empty())
+      text += " COLLATE " + column.collation;
+    else
+      text += fmt::format(" /* collation id {} differs from the database's; its name is not known */",
+                          column.collation_id);
+  }
   if (column.sparse) text += " SPARSE";
   if (column.rowguidcol) text += " ROWGUIDCOL";
   text += column.nullable ? " NULL" : " NOT NULL";

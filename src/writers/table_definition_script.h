@@ -14,7 +14,8 @@
 namespace vx {
 
 // What a column's line of CREATE TABLE adds after its type and identity:
-// SPARSE, ROWGUIDCOL, NULL / NOT NULL and an inline named DEFAULT (a bound
+// COLLATE where the collation is not the database's (a comment when its
+// name is not known), SPARSE, ROWGUIDCOL, NULL / NOT NULL and an inline named DEFAULT (a bound
 // default object is not inline).
 std::string ColumnPropertiesText(const api::ColumnDefinition& column);
 
