@@ -185,6 +185,7 @@ RestorePlan BuildRestorePlan(api::Database& db, const std::vector<std::string>* 
     auto schema = db.Schema(entry.id);
     if (!schema.ok() || schema->columns.empty()) {
       plan.notes.push_back(entry.label + ": no column layout was recovered; the table is left out");
+      plan.left_out.push_back(entry.id);
       continue;
     }
     RestoreTable table;
