@@ -1,27 +1,21 @@
 #include "api/database.h"
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 
 #include "catalog/column_descriptor_file.h"
 #include "engine/database_access.h"
 #include "engine/object_definitions.h"
+#include "catalog/system_row_reader.h"
+#include "engine/page_classifier.h"
 #include "engine/quorvel_sql_parser.h"
 #include "engine/table_structure.h"
 #include "engine/table_cursor.h"
 #include "support/scratch_folder.h"
+#include "support/text.h"
 
 namespace vx::api {
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 Catalog CatalogOf(const CQuorvelSQLParser& e) {
   // The lists are parallel; a short one would be an engine fault, so read
@@ -150,7 +144,7 @@ std::vector<std::string> Database::SystemTableNames() const {
 Result<std::unique_ptr<RowCursor>> Database::OpenSystemTable(const std::string& name) {
   for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
     TableStore* store = engine_->SystemStore(i);
-    if (store && SameName(store->Name(), name))
+    if (store && SameNameIgnoringCase(store->Name(), name))
       return std::unique_ptr<RowCursor>(std::make_unique<SystemTableCursor>(*store));
   }
   return Status::NotFound(name);
@@ -197,9 +191,33 @@ PageStatistics Database::Pages() const {
   const auto counts = engine_->Pages().TypeCounts();
   for (std::size_t t = 0; t < counts.size() && t < stats.by_page_type.size(); ++t) stats.by_page_type[t] = counts[t];
   stats.superseded_copies = engine_->Pages().SupersededCount();
+  // The server's own row count of each system table: its rowset's (index 1,
+  // or 0 for a heap) in SysRowSets.
+  std::map<std::uint32_t, std::int64_t> server_rows;
+  if (engine_->VersionFamily != 0) {
+    if (TableStore* rowsets = engine_->SysTables2008().Find("SysRowSets")) {
+      std::map<std::uint32_t, std::pair<std::int32_t, std::int64_t>> best;  // object -> (index, rows)
+      WalkSystemRows(*rowsets, nullptr, [&](const SystemRow& row) {
+        const auto object = static_cast<std::uint32_t>(row.Int32("idmajor"));
+        const std::int32_t index = row.Int32("idminor");
+        if (index > 1) return;
+        auto [it, added] = best.try_emplace(object, index, row.Int64("rcrows"));
+        if (!added && index > it->second.first) it->second = {index, row.Int64("rcrows")};
+      });
+      for (const auto& [object, found] : best) server_rows[object] = found.second;
+    }
+  }
   for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
     TableStore* store = engine_->SystemStore(i);
-    stats.system_stores.push_back({store->Name(), store->ReadPageCount()});
+    PageStatistics::Store s{store->Name(), store->ReadPageCount()};
+    s.rows = store->RowCount();
+    if (const auto count = server_rows.find(SystemStoreObjectId(engine_->VersionFamily, i)); count != server_rows.end())
+      s.server_rows = count->second;
+    if (i < engine_->FreeSystemPages().size()) {
+      s.free_pages_left_out = engine_->FreeSystemPages()[i].pages;
+      s.rows_left_out = engine_->FreeSystemPages()[i].rows;
+    }
+    stats.system_stores.push_back(std::move(s));
   }
   return stats;
 }

@@ -33,6 +33,14 @@ struct PageStatistics {
   struct Store {
     std::string name;
     std::uint64_t pages = 0;
+    // Pages of the store the PFS marks free, left out of it, and the
+    // primary records on them.
+    std::uint64_t free_pages_left_out = 0;
+    std::uint64_t rows_left_out = 0;
+    // Rows read, and the count the server keeps for the table (its rowset's
+    // row count in SysRowSets; 2005 and later, when it has a rowset).
+    std::uint64_t rows = 0;
+    std::optional<std::int64_t> server_rows;
   };
   std::vector<Store> system_stores;
 };
@@ -50,6 +58,7 @@ struct UserTypeDefinition {
   std::int16_t length = 0;
   std::uint8_t precision = 0;
   std::uint8_t scale = 0;
+  bool nullable = true;  // false: declared NOT NULL
 };
 
 class Database {

@@ -144,10 +144,28 @@ struct ModuleDefinition {
   std::string Label() const { return schema + "." + name; }
 };
 
-// Everything at once: tables with referenced tables before the tables that
-// reference them (cycles broken in catalogue order), and modules after
-// what they depend on.
+// A user data type made from a system type (CREATE TYPE x FROM nvarchar(20)
+// NOT NULL; sp_addtype on SQL Server 2000).
+struct AliasTypeDefinition {
+  std::uint32_t type_id = 0;
+  std::string schema;  // empty on SQL Server 2000
+  std::string name;
+  std::uint32_t type_code = 0;  // the system type's xtype
+  std::int16_t max_length = 0;  // bytes as stored; -1 for (max)
+  std::uint8_t precision = 0;
+  std::uint8_t scale = 0;
+  bool nullable = true;
+
+  std::string Label() const { return schema.empty() ? name : schema + "." + name; }
+};
+
+// Everything at once: the schemas and user types the rest needs, tables
+// with referenced tables before the tables that reference them (cycles
+// broken in catalogue order), and modules after what they depend on.
 struct DatabaseDefinition {
+  // Schemas other than the built-in ones that hold a table, module or type.
+  std::vector<std::string> schemas;
+  std::vector<AliasTypeDefinition> types;
   std::vector<TableDefinition> tables;
   std::vector<ModuleDefinition> modules;
 };

@@ -6,21 +6,12 @@
 #include <cctype>
 #include <map>
 
+#include "support/text.h"
+
 namespace vx {
 namespace {
 
 constexpr std::uint16_t kFullKind = 4;
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string FileName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The files grouped by media set: files of one striped media set share a
 // group, every other file is a group of its own.
@@ -59,7 +50,7 @@ struct MediaGroups {
 bool IsBaseOf(const CSetName& full, const CSetName& differential) {
   return full.kind_code == kFullKind && differential.IsDifferential() && !differential.database_backup_lsn.IsZero() &&
          full.checkpoint_lsn == differential.database_backup_lsn &&
-         SameName(full.database_name, differential.database_name);
+         SameNameIgnoringCase(full.database_name, differential.database_name);
 }
 
 std::string JoinNumbers(const std::vector<std::uint16_t>& numbers) {
@@ -116,7 +107,7 @@ std::vector<std::vector<SetFit>> FitSets(const std::vector<FileSets>& files) {
 
 std::string DescribeFit(const std::vector<FileSets>& files, SetRef ref, const SetFit& fit) {
   const CSetName& set = files[ref.file].sets[ref.set];
-  auto name_of = [&](SetRef r) { return fmt::format("{} set {}", FileName(files[r.file].path), r.set + 1); };
+  auto name_of = [&](SetRef r) { return fmt::format("{} set {}", FileNameOf(files[r.file].path), r.set + 1); };
   std::string text;
   if (set.IsDifferential()) {
     text = fit.base ? fmt::format("differential of {}", name_of(*fit.base))

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/completeness_report.h"
+#include "cli/exit_status.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
 #include "writers/postgres_target.h"
@@ -139,6 +142,28 @@ void PrintJson(const std::string& target, const RestoreReport& report) {
   fmt::print("{}\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// The chosen tables against what the backup should hold of them: the
+// tables written and those left out for want of a column layout.
+api::SetCompleteness RestoredCompleteness(api::Database& db, const RestorePlan& plan, const RestoreReport& report,
+                                          bool truncated) {
+  std::vector<const api::CatalogObject*> tables;
+  for (const api::CatalogObject& object : db.catalog().Objects()) {
+    if (!object.IsUserTable()) continue;
+    const bool planned = std::any_of(plan.tables.begin(), plan.tables.end(),
+                                     [&](const RestoreTable& t) { return t.id == object.id; });
+    const bool left_out = std::find(plan.left_out.begin(), plan.left_out.end(), object.id) != plan.left_out.end();
+    if (planned || left_out) tables.push_back(&object);
+  }
+  api::SetCompleteness set;
+  set.file_truncated = truncated;
+  set.missing_parts = db.missing_parts();
+  set.tables = api::CheckTablePages(db, tables);
+  for (api::TableCompleteness& t : set.tables)
+    for (const TableReport& done : report.tables)
+      if (done.id == t.object_id && done.tally) api::AddRowsRead(t, *done.tally);
+  return set;
+}
+
 // The file a SQLite restore goes to when --to is not given.
 std::string DefaultSqlitePath(const api::Database& db, const std::string& backup) {
   std::string name = db.set().database_name;
@@ -180,7 +205,8 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
       return 2;
     }
     RunScratch scratch("restore");
-    auto db = ScanBackupSet(opts->file, opts->set, opts->advanced);
+    bool truncated = false;
+    auto db = ScanBackupSet(opts->file, opts->set, opts->advanced, nullptr, &truncated);
     if (!db) return 1;
     std::vector<std::string> unknown;
     const RestorePlan plan = BuildRestorePlan(*db, opts->objects.empty() ? nullptr : &opts->objects, &unknown);
@@ -227,8 +253,14 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
       PrintSummary(report);
     }
     if (!report.failure.empty()) PrintError(fmt::format("{}: {}", shown, report.failure));
-    if (report.stopped) PrintError("restore: stopped; the tables listed were written, the rest were not");
-    return report.Clean() ? 0 : 1;
+    if (report.stopped) {
+      PrintError("restore: stopped; the tables listed were written, the rest were not");
+      return kExitUnreadable;
+    }
+    // Rows the target refused are the target's failure (1); rows the
+    // backup did not give are data lost (2), as for export and save.
+    return ReportCompleteness(RestoredCompleteness(*db, plan, report, truncated),
+                              report.Clean() ? kExitComplete : kExitUnreadable);
   };
 }
 

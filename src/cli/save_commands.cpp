@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/completeness_report.h"
 #include "cli/exit_status.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
@@ -122,10 +123,7 @@ bool Connect(CADODatabase& connection, const LiveTarget& target) {
 // A warning per saved table that lost data, the summary, and the exit status.
 int ReportSaved(api::SetCompleteness& set, bool truncated) {
   set.file_truncated = truncated;
-  for (const api::TableCompleteness& t : set.tables)
-    if (!t.Complete()) PrintError("warning: " + api::IncompleteTableLine(t));
-  fmt::print(stderr, "{}\n", api::CompletenessSummary(set));
-  return set.Complete() ? kExitComplete : kExitIncomplete;
+  return ReportCompleteness(set, kExitComplete);
 }
 
 }  // namespace

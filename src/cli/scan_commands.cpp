@@ -73,6 +73,19 @@ VerbRunner AddPagesCommand(CLI::App& app) {
     fmt::print("superseded copies\t{}\n", stats.superseded_copies);
     fmt::print("system store\tpages\n");
     for (const auto& store : stats.system_stores) fmt::print("{}\t{}\n", store.name, store.pages);
+    // Rows read against the server's own count, and what the scan did not
+    // take, so a count made from every page can be matched: rows on pages
+    // the PFS marks free (the server no longer uses them).
+    fmt::print("system store\trows\tserver's count\trows left out\twhy\n");
+    for (const auto& store : stats.system_stores) {
+      const std::string server = store.server_rows ? std::to_string(*store.server_rows) : "-";
+      const std::string why =
+          store.free_pages_left_out == 0
+              ? std::string("-")
+              : fmt::format("on {} {} the PFS marks free", store.free_pages_left_out,
+                            store.free_pages_left_out == 1 ? "page" : "pages");
+      fmt::print("{}\t{}\t{}\t{}\t{}\n", store.name, store.rows, server, store.rows_left_out, why);
+    }
     return 0;
   };
 }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/completeness_report.h"
 #include "cli/open_backup.h"
 #include "cli/stop_signals.h"
 #include "api/completeness.h"
@@ -245,16 +246,6 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   }
   StopOnSignals::ForgetHelperProcesses();
   return status;
-}
-
-// Prints a warning line per table that lost data and the summary; the
-// exit status: `status` when something failed, 2 when data was lost.
-int ReportCompleteness(const api::SetCompleteness& set, int status) {
-  for (const api::TableCompleteness& t : set.tables)
-    if (!t.Complete()) PrintError("warning: " + api::IncompleteTableLine(t));
-  fmt::print(stderr, "{}\n", api::CompletenessSummary(set));
-  if (status != kExitComplete) return status;
-  return set.Complete() ? kExitComplete : kExitIncomplete;
 }
 
 int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force,

@@ -165,6 +165,8 @@ std::optional<api::UserTypeDefinition> ReadUserType(CQuorvelSQLParser& engine, c
     type.length = static_cast<std::int16_t>(row.Int16("length"));
     type.precision = row.Byte(is2000 ? "xprec" : "prec");
     type.scale = row.Byte(is2000 ? "xscale" : "scale");
+    // Bit 0 of the type's status: NOT NULL.
+    type.nullable = (row.Byte("status") & 0x1) == 0;
     found = type;
   });
   return found;

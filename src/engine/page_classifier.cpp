@@ -27,9 +27,13 @@ std::optional<std::size_t> SelectSystemStore(int version_family, std::uint8_t pa
     if (page_type != kDataPage) return std::nullopt;
     return Find(k2000Objects, object_id);
   }
-  // Allocation units of the larger system tables use index id 1; pages of
-  // their other indexes share the object id and must stay out.
-  if (object_id > 13 && index_id != 1) return std::nullopt;
+  // The header's object and index ids are the page's allocation unit.
+  // The larger system tables' units have index id 1 (pages of their other
+  // indexes share the object id and must stay out); the smallest tables'
+  // units have index id 0. Any other unit is not a system table's, even when
+  // its object id part is small: a unit numbered 13 from the user range
+  // (index id 256) is another table's, not SysHobtcolumns's.
+  if (index_id != (object_id > 13 ? 1 : 0)) return std::nullopt;
   if (page_type != kDataPage) return std::nullopt;
   return Find(k2005Objects, object_id);
 }

@@ -248,14 +248,37 @@ void CQuorvelSQLParser::FinishClassification() {
     PageDirectory.page_numbers.push_back(n);
     PageDirectory.object_ids.push_back(page_index_.ObjectIdAt(n));
   }
+  free_system_pages_.assign(SystemStoreCount(), {});
   for (const RoutedPage& r : routed_) {
     if (page_index_.IsSuperseded(r.position)) continue;
-    if (SkipUnallocatedPages && allocation_.IsAllocated(r.own_file, r.own_page) == false) continue;
+    if (SkipUnallocatedPages && allocation_.IsAllocated(r.own_file, r.own_page) == false) {
+      if (r.store < free_system_pages_.size()) {
+        ++free_system_pages_[r.store].pages;
+        free_system_pages_[r.store].rows += PrimaryRecordCount(r.position);
+      }
+      continue;
+    }
     TableStore* store = RoutedStore(r.store);
     if (!store || store->HasReadPage(r.position)) continue;
     if (IsStopRequested()) return;
     CollectPageChain(r.position, *store, r.object_id);
   }
+}
+
+std::uint64_t CQuorvelSQLParser::PrimaryRecordCount(PagePosition n) const {
+  std::vector<std::uint8_t> page(kPageSize);
+  if (!source_.ReadPage(n, page)) return 0;
+  const ByteSpan bytes(page.data(), page.size());
+  const PageHeader h = ReadPageHeader(bytes);
+  if (h.HasTornBits()) RestoreTornBits(page);
+  std::uint64_t rows = 0;
+  for (std::size_t slot = 0; slot < h.slot_count; ++slot) {
+    const std::uint16_t offset = SlotOffset(bytes, slot);
+    if (!IsUsableRowOffset(offset)) continue;
+    // Bits 1-3 of the first status byte: 0 for a primary record.
+    if (((page[offset] >> 1) & 0x7) == 0) ++rows;
+  }
+  return rows;
 }
 
 PageLinks CQuorvelSQLParser::ReadPageLinks(PagePosition n) const {

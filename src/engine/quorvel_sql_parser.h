@@ -158,6 +158,14 @@ class CQuorvelSQLParser {
   // The store of the current family's catalogue, by index (nullptr when out of range).
   TableStore* SystemStore(std::size_t index);
   std::size_t SystemStoreCount() const;
+  // Pages of a system store the scan left out because the PFS marks them
+  // free (old copies the server no longer uses), with their primary records.
+  struct LeftOutPages {
+    std::uint64_t pages = 0;
+    std::uint64_t rows = 0;
+  };
+  // Indexed by store; empty before the scan.
+  const std::vector<LeftOutPages>& FreeSystemPages() const { return free_system_pages_; }
   // Folder of the row files of the advanced scan (empty for the standard scan).
   const std::string& RowFileFolder() const { return row_file_folder_; }
 
@@ -223,6 +231,8 @@ class CQuorvelSQLParser {
   };
 
   bool Scan(const std::string& path, bool advanced);
+  // The primary records (not ghost, forwarded or index records) on a page.
+  std::uint64_t PrimaryRecordCount(PagePosition n) const;
   bool DetectVersion(bool advanced);
   std::vector<DataRange> ScanRanges() const;
   void ReadLoop();
@@ -249,6 +259,7 @@ class CQuorvelSQLParser {
   PageIndex page_index_;
   PageAllocationMap allocation_;
   std::vector<RoutedPage> routed_;
+  std::vector<LeftOutPages> free_system_pages_;
   std::string row_file_folder_;
   std::unique_ptr<CQuorvelSysTables2000> sys_tables_2000_;
   std::unique_ptr<CQuorvelSysTables2008> sys_tables_2008_;

@@ -7,11 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "catalog/collation_name.h"
 #include "catalog/column_info_common.h"
 #include "catalog/system_row_reader.h"
 #include "engine/object_definitions.h"
 #include "records/value_parts.h"
 #include "support/byte_reader.h"
+#include "support/text.h"
 
 namespace vx {
 namespace {
@@ -49,6 +51,10 @@ constexpr std::int32_t kCnstNotTrusted = 0x400;
 constexpr std::uint8_t kRefTable = 27;
 constexpr std::uint8_t kRefParentColumn = 28;
 constexpr std::uint8_t kRefColumn = 29;
+// SysScalarTypes.status / systypes.status: the type takes no NULL.
+constexpr std::int64_t kTypeNotNull = 0x1;
+// The xtype of a table type.
+constexpr std::uint8_t kTableTypeCode = 243;
 // SysObjValues class of a computed column's definition.
 constexpr std::uint8_t kComputedValueClass = 2;
 
@@ -128,12 +134,6 @@ void ReadIdentityValues(ByteSpan bytes, api::ColumnDefinition& column) {
   if (last) column.identity_last = *last;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The identifiers a module's text names: bare words and the contents of
 // [..] and ".." quotes, lower case.
 std::unordered_set<std::string> NamesInText(std::string_view text) {
@@ -157,12 +157,12 @@ std::unordered_set<std::string> NamesInText(std::string_view text) {
         }
         name += text[j++];
       }
-      names.insert(Lower(name));
+      names.insert(AsciiLower(name));
       i = j + 1;
     } else if (word_char(static_cast<unsigned char>(c))) {
       std::size_t j = i;
       while (j < text.size() && word_char(static_cast<unsigned char>(text[j]))) ++j;
-      names.insert(Lower(text.substr(i, j - i)));
+      names.insert(AsciiLower(text.substr(i, j - i)));
       i = j;
     } else {
       ++i;
@@ -253,7 +253,11 @@ class StructureReader {
       for (const auto& fk : t.foreign_keys) deps.push_back(fk.referenced_table_id);
       return deps;
     });
-    if (!only_table) db.modules = ReadModules();
+    if (!only_table) {
+      db.modules = ReadModules();
+      db.types = ReadAliasTypes();
+      db.schemas = SchemasUsed(db);
+    }
     return db;
   }
 
@@ -371,6 +375,7 @@ class StructureReader {
         if (c.identity) ReadIdentityValues(ByteSpan(r.identity_bytes), c);
         if (c.collation_id != 0 && common_collation != 0 && c.collation_id != common_collation)
           c.collation_differs = true;
+        if (c.collation_id != 0) c.collation = CollationName(c.collation_id).value_or(std::string());
         if (r.default_id > 0) c.default_value = DefaultOf(static_cast<std::uint32_t>(r.default_id));
         if (layout) {
           for (const api::Column& l : layout->columns) {
@@ -438,7 +443,7 @@ class StructureReader {
     if (d.bound_object) {
       // A default object's text is its CREATE DEFAULT statement: the
       // expression follows AS.
-      const std::string lower = Lower(d.expression);
+      const std::string lower = AsciiLower(d.expression);
       const auto as = lower.find(" as ");
       if (lower.rfind("create", 0) == 0 && as != std::string::npos) d.expression = TrimmedCopy(d.expression.substr(as + 4));
     }
@@ -758,11 +763,56 @@ class StructureReader {
     }
   }
 
+  // The user types made from a system type; table types (a table's
+  // layout, not one system type) are left out.
+  std::vector<api::AliasTypeDefinition> ReadAliasTypes() {
+    std::vector<api::AliasTypeDefinition> types;
+    TableStore* store = Store(engine_, is2000_ ? "SysTypes" : "SysScalarTypes");
+    if (!store) return types;
+    WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
+      const std::uint32_t id = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("id"));
+      const std::uint8_t xtype = row.Byte("xtype");
+      if (id <= 256 || xtype == kTableTypeCode) return;
+      api::AliasTypeDefinition type;
+      type.type_id = id;
+      type.name = row.Text("name", true);
+      if (!is2000_) {
+        const auto owner = engine_.OwnerNames().find(static_cast<std::uint32_t>(row.Int32("schid")));
+        type.schema = owner == engine_.OwnerNames().end() ? std::string("dbo") : owner->second;
+      }
+      type.type_code = xtype;
+      type.max_length = static_cast<std::int16_t>(row.Int16("length"));
+      type.precision = row.Byte(is2000_ ? "xprec" : "prec");
+      type.scale = row.Byte(is2000_ ? "xscale" : "scale");
+      // The type's own nullability: sysname and timestamp, NOT NULL types,
+      // carry the bit in both families, as pubs's three types declared NOT
+      // NULL do.
+      type.nullable = (NumberOf(row, "status") & kTypeNotNull) == 0;
+      if (!type.name.empty()) types.push_back(std::move(type));
+    });
+    return types;
+  }
+
+  // The schemas that hold something of the model, in first-use order.
+  static std::vector<std::string> SchemasUsed(const api::DatabaseDefinition& db) {
+    std::vector<std::string> schemas;
+    auto add = [&](const std::string& schema) {
+      const std::string lower = AsciiLower(schema);
+      if (schema.empty() || lower == "dbo" || lower == "sys" || lower == "guest" || lower == "information_schema")
+        return;
+      if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
+    };
+    for (const auto& type : db.types) add(type.schema);
+    for (const auto& table : db.tables) add(table.schema);
+    for (const auto& module : db.modules) add(module.schema);
+    return schemas;
+  }
+
   std::vector<api::ModuleDefinition> ReadModules() {
     std::vector<api::ModuleDefinition> modules;
     std::unordered_map<std::string, std::vector<std::uint32_t>> ids_by_name;
     for (const CatalogObject& o : catalog_.Objects()) {
-      if (IsModule(o.type) || o.IsUserTable()) ids_by_name[Lower(o.name)].push_back(o.id);
+      if (IsModule(o.type) || o.IsUserTable()) ids_by_name[AsciiLower(o.name)].push_back(o.id);
       if (!IsModule(o.type)) continue;
       api::ModuleDefinition m;
       m.object_id = o.id;

@@ -28,4 +28,13 @@ void AppendUtf16Bytes(std::string& out, std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// SQL Server names compare without regard to ASCII case (the catalogue's
+// own collation decides beyond that; ASCII is what the callers need).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// The text with ASCII letters in lower case.
+std::string AsciiLower(std::string_view text);
+
+// The last component of a '/'-separated path (the whole text when it has none).
+std::string FileNameOf(std::string_view path);
+
 }  // namespace vx

@@ -76,8 +76,7 @@ void Wipe(std::string& s) {
 }
 
 bool IsFreeTds(std::string_view driver) {
-  std::string lower(driver);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = AsciiLower(driver);
   return lower.find("freetds") != std::string::npos || lower.find("tdsodbc") != std::string::npos;
 }
 

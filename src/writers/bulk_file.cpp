@@ -12,6 +12,7 @@
 #include "support/file_manager.h"
 #include "support/random_access_file.h"
 #include "support/scratch_folder.h"
+#include "support/text.h"
 
 namespace vx {
 namespace {
@@ -70,8 +71,7 @@ bool WriteNativeBulkFile(const std::string& scratch_path, const std::string& bul
 }
 
 std::string BulkFilePath(const std::string& scratch_path, const std::string& output_folder) {
-  const auto slash = scratch_path.find_last_of('/');
-  const std::string own_name = slash == std::string::npos ? scratch_path : scratch_path.substr(slash + 1);
+  const std::string own_name = FileNameOf(scratch_path);
   std::string path = output_folder;
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path + own_name + "_Bulk";

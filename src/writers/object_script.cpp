@@ -1,6 +1,7 @@
 #include "writers/object_script.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -17,6 +18,13 @@ namespace {
 std::string WithoutSchema(const std::string& label) {
   const auto dot = label.find('.');
   return dot == std::string::npos ? label : label.substr(dot + 1);
+}
+
+const api::CheckDefinition* CheckIn(const api::TableDefinition* table, std::int32_t id) {
+  if (!table || id < 0) return nullptr;
+  for (const api::CheckDefinition& check : table->checks)
+    if (check.object_id == static_cast<std::uint32_t>(id)) return &check;
+  return nullptr;
 }
 
 }  // namespace
@@ -84,11 +92,14 @@ std::string BuildUserTypeScript(api::Database& db, const std::string& type_name)
   const std::string declaration =
       GetPlainTypeDecl(static_cast<std::uint8_t>(type->type_code), type->length, type->precision, type->scale);
   if (declaration.empty()) return {};
-  if (is2000) return "EXEC sp_addtype " + QuoteLiteral(type_name, true) + ", " + QuoteLiteral(declaration);
-  return "CREATE TYPE " + QuoteIdentifier(type_name) + " FROM " + declaration;
+  if (is2000)
+    return "EXEC sp_addtype " + QuoteLiteral(type_name, true) + ", " + QuoteLiteral(declaration) +
+           (type->nullable ? "" : ", 'NOT NULL'");
+  return "CREATE TYPE " + QuoteIdentifier(type_name) + " FROM " + declaration + (type->nullable ? "" : "NOT NULL");
 }
 
-ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry) {
+ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry,
+                               const api::TableDefinition* owner) {
   ObjectScript script;
   const std::string& name = entry.label;
   const auto module_text = [&] { return db.ModuleText(static_cast<std::uint32_t>(id)); };
@@ -98,6 +109,10 @@ ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::Tr
       script.main_text = BuildKeyConstraint(db, name, entry.table, entry.kind, script.extra_text);
       break;
     case api::TreeKind::kCheck:
+      if (const api::CheckDefinition* check = CheckIn(owner, id)) {
+        script.main_text = BuildCheckStatement(static_cast<int>(db.version_family()), entry.table, *check);
+        break;
+      }
       script.main_text = BuildCheckConstraint(db, name, module_text(), entry.table);
       break;
     case api::TreeKind::kDefault:
@@ -114,14 +129,22 @@ ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::Tr
 }
 
 std::string ObjectScriptText(api::Database& db, const api::TreeEntry& entry) {
-  return BuildObjectScript(db, FindObjectId(db, entry.label), entry).main_text;
+  std::optional<api::TableDefinition> owner;
+  if (entry.kind == api::TreeKind::kCheck)
+    if (const std::int32_t table_id = FindObjectId(db, entry.table); table_id >= 0)
+      if (auto table = db.DescribeTable(static_cast<std::uint32_t>(table_id)); table.ok()) owner = std::move(table).value();
+  return BuildObjectScript(db, FindObjectId(db, entry.label), entry, owner ? &*owner : nullptr).main_text;
 }
 
 void SaveObjectScript(CWriterContext& context, std::int32_t id, const api::TreeEntry& entry) {
   // Already part of its table's CREATE TABLE.
   if (entry.kind == api::TreeKind::kDefault && id >= 0 && context.InlineDefaults.count(static_cast<std::uint32_t>(id)))
     return;
-  const ObjectScript script = BuildObjectScript(context.Db(), id, entry);
+  const api::TableDefinition* owner = nullptr;
+  if (entry.kind == api::TreeKind::kCheck)
+    if (const std::int32_t table_id = FindObjectId(context.Db(), entry.table); table_id >= 0)
+      owner = context.TableStructure(static_cast<std::uint32_t>(table_id));
+  const ObjectScript script = BuildObjectScript(context.Db(), id, entry, owner);
   const std::string& name = entry.label;
   std::string schema, bare;
   SplitLabel(name, schema, bare);

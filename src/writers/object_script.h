@@ -9,6 +9,7 @@
 
 #include "api/catalog.h"
 #include "api/database.h"
+#include "api/database_schema.h"
 #include "writers/writer_context.h"
 
 namespace vx {
@@ -38,7 +39,10 @@ struct ObjectScript {
   std::string main_text;
   std::string extra_text;
 };
-ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry);
+// `owner` is the structure of the table a check belongs to, when the caller
+// has it: a check found there keeps its disabled and not-trusted states.
+ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry,
+                               const api::TableDefinition* owner = nullptr);
 
 // The script a script view shows for an entry that is not a table (a
 // module's text, a key, check or default constraint, a user data type).

@@ -39,8 +39,7 @@ std::string OutputFolderTimeText(std::time_t now) {
 
 std::string CreateOutputFolder(const std::string& chosen_folder, const std::string& source_path,
                                std::time_t now) {
-  const std::size_t slash = source_path.find_last_of('/');
-  const std::string file_name = slash == std::string::npos ? source_path : source_path.substr(slash + 1);
+  const std::string file_name = FileNameOf(source_path);
   const std::string candidate =
       WithSeparator(chosen_folder) + "Recovered " + file_name + " " + OutputFolderTimeText(now);
   std::string chosen = candidate;

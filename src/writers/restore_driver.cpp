@@ -50,6 +50,7 @@ RestoreReport RunRestore(api::Database& db, const RestorePlan& plan, RestoreTarg
   for (std::size_t index = 0; index < plan.tables.size(); ++index) {
     const RestoreTable& table = plan.tables[index];
     TableReport& done = report.tables.emplace_back();
+    done.id = table.id;
     done.table = table.Label();
     if (target.Lost()) {
       NoteError(done, "not restored: the target connection was lost");
@@ -89,6 +90,7 @@ RestoreReport RunRestore(api::Database& db, const RestorePlan& plan, RestoreTarg
     }
     if (observer) observer->RowsDone(done.rows_read, bytes);
     const api::Status& read = (*cursor)->status();
+    if (read.ok() && !target.Lost()) done.tally = (*cursor)->tally();
     if (read.IsStopped()) {
       report.stopped = true;
     } else if (!read.ok()) {

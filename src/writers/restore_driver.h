@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,15 @@ class RestoreTarget {
 };
 
 struct TableReport {
+  std::uint32_t id = 0;
   std::string table;  // schema.name
   std::uint64_t rows_read = 0;
   std::uint64_t rows_written = 0;
   std::uint64_t errors = 0;
   double seconds = 0;
   std::string message;  // the first error, when there was one
+  // What the cursor met, when it read the table to its end.
+  std::optional<api::ReadTally> tally;
 };
 
 struct RestoreReport {

@@ -5,16 +5,11 @@
 
 #include "api/catalog.h"
 #include "api/database_schema.h"
+#include "support/text.h"
 
 namespace vx {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -159,7 +154,7 @@ std::optional<SimpleDefault> ParseSimpleDefault(std::string_view tsql) {
   while (WhollyParenthesised(text)) text = Trim(text.substr(1, text.size() - 2));
   if (IsNumber(text)) return SimpleDefault{SimpleDefault::Kind::kNumber, std::string(text)};
   if (auto literal = StringLiteral(text)) return SimpleDefault{SimpleDefault::Kind::kText, std::move(*literal)};
-  const std::string lower = Lower(text);
+  const std::string lower = AsciiLower(text);
   if (lower == "getdate()" || lower == "current_timestamp" || lower == "sysdatetime()")
     return SimpleDefault{SimpleDefault::Kind::kNow, {}};
   return std::nullopt;
@@ -175,6 +170,13 @@ RestorePlan BuildRestorePlan(api::Database& db, const std::vector<std::string>* 
     for (const std::string& label : *labels)
       if (!api::FindTreeEntry(tree, label)) unknown->push_back(label);
   auto chosen = [&](const std::string& label) { return labels == nullptr || Contains(*labels, label); };
+  // One read of the system tables serves every table of the restore.
+  const api::DatabaseDefinition structure = db.DescribeDatabase();
+  auto definition_of = [&](std::uint32_t id) -> const api::TableDefinition* {
+    for (const api::TableDefinition& t : structure.tables)
+      if (t.object_id == id) return &t;
+    return nullptr;
+  };
 
   for (const api::TreeTable& entry : tree.tables) {
     if (!chosen(entry.label)) continue;
@@ -183,6 +185,7 @@ RestorePlan BuildRestorePlan(api::Database& db, const std::vector<std::string>* 
     auto schema = db.Schema(entry.id);
     if (!schema.ok() || schema->columns.empty()) {
       plan.notes.push_back(entry.label + ": no column layout was recovered; the table is left out");
+      plan.left_out.push_back(entry.id);
       continue;
     }
     RestoreTable table;
@@ -190,8 +193,8 @@ RestorePlan BuildRestorePlan(api::Database& db, const std::vector<std::string>* 
     table.schema = object->schema;
     table.name = object->name;
     table.columns = std::move(schema).value();
-    if (auto definition = db.DescribeTable(entry.id); definition.ok()) {
-      TakeStructure(definition.value(), table, plan);
+    if (const api::TableDefinition* definition = definition_of(entry.id)) {
+      TakeStructure(*definition, table, plan);
       plan.tables.push_back(std::move(table));
       continue;
     }

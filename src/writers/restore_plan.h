@@ -85,6 +85,8 @@ struct RestorePlan {
   std::vector<RestoreObject> objects;
   // What could not be planned ("dbo.T: no column layout").
   std::vector<std::string> notes;
+  // The chosen tables left out for want of a column layout.
+  std::vector<std::uint32_t> left_out;
 };
 
 // The plan of the objects named by `labels` (a table brings its keys,

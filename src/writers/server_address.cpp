@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "support/text.h"
 
 namespace vx {
 namespace {
@@ -29,15 +30,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::uint16_t PortFromVariable(const char* name, std::uint16_t fallback) {
@@ -130,7 +122,7 @@ std::optional<ServerName> ParseServerName(std::string_view typed) {
   }
   name.host = std::string(typed);
   // "." and "(local)" are the local server to SQL Server users.
-  if (name.host == "." || SameName(name.host, "(local)")) name.host = "localhost";
+  if (name.host == "." || SameNameIgnoringCase(name.host, "(local)")) name.host = "localhost";
   if (name.host.empty()) return std::nullopt;
   return name;
 }
@@ -163,11 +155,11 @@ std::optional<std::uint16_t> ParseBrowserReply(std::span<const std::uint8_t> rep
       std::size_t value_end = record.find(';', key_end + 1);
       if (value_end == std::string_view::npos) value_end = record.size();
       const std::string_view value = record.substr(key_end + 1, value_end - key_end - 1);
-      if (SameName(key, "InstanceName")) name = value;
-      if (SameName(key, "tcp")) tcp = value;
+      if (SameNameIgnoringCase(key, "InstanceName")) name = value;
+      if (SameNameIgnoringCase(key, "tcp")) tcp = value;
       pos = value_end + 1;
     }
-    if (SameName(name, instance) && !tcp.empty()) return ParsePort(tcp);
+    if (SameNameIgnoringCase(name, instance) && !tcp.empty()) return ParsePort(tcp);
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "writers/schema_script.h"
 #include "writers/sql_quote.h"
+#include "writers/type_declarations.h"
 
 namespace vx {
 namespace {
@@ -34,6 +35,15 @@ std::string Parenthesised(const std::string& expression) {
 std::string ColumnPropertiesText(const api::ColumnDefinition& column) {
   std::string text;
   if (column.computed) return text;
+  if (column.collation_differs) {
+    // A collation other than the database's; one whose name is not known
+    // is said, not guessed (the column then takes the database's).
+    if (!column.collation.empty())
+      text += " COLLATE " + column.collation;
+    else
+      text += fmt::format(" /* collation id {} differs from the database's; its name is not known */",
+                          column.collation_id);
+  }
   if (column.sparse) text += " SPARSE";
   if (column.rowguidcol) text += " ROWGUIDCOL";
   text += column.nullable ? " NULL" : " NOT NULL";
@@ -111,6 +121,23 @@ std::string BuildCheckStatement(int version_family, const std::string& table_lab
   return statement;
 }
 
+std::string BuildAliasTypeStatement(int version_family, const api::AliasTypeDefinition& type) {
+  // SQL Server 2000 takes the base type as text and has none of the newer
+  // types; later versions take it bracketed, which names every type.
+  const auto code = static_cast<std::uint8_t>(type.type_code);
+  std::string declaration = version_family == 0
+                                ? GetPlainTypeDecl(code, type.max_length, type.precision, type.scale)
+                                : GetColumnTypeDecl(code, type.max_length, type.precision, type.scale);
+  while (!declaration.empty() && declaration.back() == ' ') declaration.pop_back();
+  if (declaration.empty()) return {};
+  if (version_family == 0)
+    return "EXEC sp_addtype " + QuoteLiteral(type.name, true) + ", " + QuoteLiteral(declaration) +
+           (type.nullable ? "" : ", 'NOT NULL'") + "\r\n";
+  const std::string name =
+      type.schema.empty() ? QuoteIdentifier(type.name) : QuoteIdentifier(type.schema) + "." + QuoteIdentifier(type.name);
+  return "CREATE TYPE " + name + " FROM " + declaration + (type.nullable ? " NULL" : " NOT NULL") + "\r\n";
+}
+
 std::string BuildReseedStatement(int version_family, const api::TableDefinition& table) {
   for (const api::ColumnDefinition& c : table.columns) {
     if (!c.identity || !c.identity_last) continue;
@@ -136,15 +163,21 @@ std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t>
   const int family = static_cast<int>(db.version_family());
   std::vector<api::TableDefinition> tables;
   std::vector<api::ModuleDefinition> modules;
+  std::string before;  // schemas and types: what the tables and modules may use
+  constexpr const char* kGo = "GO\r\n";
   if (table_id) {
     auto table = db.DescribeTable(*table_id);
     if (table.ok()) tables.push_back(std::move(table).value());
   } else {
     api::DatabaseDefinition whole = db.DescribeDatabase();
+    for (std::string schema : whole.schemas)
+      if (const std::string statement = BuildSchemaCreation(family, schema); !statement.empty()) before += statement + kGo;
+    for (const api::AliasTypeDefinition& type : whole.types)
+      if (const std::string statement = BuildAliasTypeStatement(family, type); !statement.empty())
+        before += statement + kGo;
     tables = std::move(whole.tables);
     modules = std::move(whole.modules);
   }
-  constexpr const char* kGo = "GO\r\n";
   std::string creates, after, keys, reseeds;
   for (const api::TableDefinition& table : tables) {
     const auto layout = db.Schema(table.object_id);
@@ -158,7 +191,7 @@ std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t>
     if (const std::string reseed = BuildReseedStatement(family, table); !reseed.empty()) reseeds += reseed + kGo;
   }
   if (creates.empty()) return {};
-  std::string script = creates + after + keys + reseeds;
+  std::string script = before + creates + after + keys + reseeds;
   for (const api::ModuleDefinition& module : modules)
     if (!module.text.empty()) script += module.text + "\r\n" + kGo;
   return script;

@@ -14,7 +14,8 @@
 namespace vx {
 
 // What a column's line of CREATE TABLE adds after its type and identity:
-// SPARSE, ROWGUIDCOL, NULL / NOT NULL and an inline named DEFAULT (a bound
+// COLLATE where the collation is not the database's (a comment when its
+// name is not known), SPARSE, ROWGUIDCOL, NULL / NOT NULL and an inline named DEFAULT (a bound
 // default object is not inline).
 std::string ColumnPropertiesText(const api::ColumnDefinition& column);
 
@@ -30,6 +31,9 @@ std::string BuildForeignKeyStatement(int version_family, const std::string& tabl
                                      const api::ForeignKeyDefinition& key);
 // ALTER TABLE ... WITH CHECK|NOCHECK ADD CONSTRAINT ... CHECK (...).
 std::string BuildCheckStatement(int version_family, const std::string& table_label, const api::CheckDefinition& check);
+// CREATE TYPE ... FROM ... [NOT NULL] (sp_addtype on SQL Server 2000); empty
+// when the base type cannot be declared.
+std::string BuildAliasTypeStatement(int version_family, const api::AliasTypeDefinition& type);
 // DBCC CHECKIDENT ... RESEED to the last value handed out; empty when the
 // table has no identity column or its last value is not known.
 std::string BuildReseedStatement(int version_family, const api::TableDefinition& table);
@@ -39,7 +43,7 @@ std::string BuildReseedStatement(int version_family, const api::TableDefinition&
 std::vector<std::string> KeyIndexAndCheckStatements(int version_family, const api::TableDefinition& table);
 
 // The structure script of one table (`table_id`) or, without one, of the
-// whole database: CREATE TABLE statements, keys, indexes and checks,
+// whole database: its schemas and user types, CREATE TABLE statements, keys, indexes and checks,
 // foreign keys, identity reseeds, then the modules in dependency order;
 // every statement followed by GO. Empty when no table has a column layout.
 std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t> table_id);

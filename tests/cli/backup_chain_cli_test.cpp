@@ -82,6 +82,27 @@ class BackupChainCli : public ::testing::Test {
   fs::path dir_;
 };
 
+// A restore reports what the backup lost as export and save do: a warning
+// per table, the summary, and exit status 2; the rows it had are written.
+TEST_F(BackupChainCli, RestoreReportsRowsTheBackupLost) {
+  const BackupSpec full = Full();
+  const std::string full_path = Write("full.bak", full);
+  const std::string diff_path = Write("diff.bak", Differential(full, "Shop", kFullCheckpoint));
+
+  const CliResult whole = RunCli({"restore", full_path, "--to", (dir_ / "full.sqlite").string()});
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_NE(whole.err.find("complete: "), std::string::npos) << whole.err;
+  EXPECT_EQ(whole.err.find("warning:"), std::string::npos) << whole.err;
+
+  const CliResult lost =
+      RunCli({"restore", diff_path, "--with", full_path, "--to", (dir_ / "diff.sqlite").string()});
+  EXPECT_EQ(lost.exit_code, 2) << lost.err;
+  EXPECT_NE(lost.err.find("warning: dbo.Customers: 3 rows catalogued, 2 recovered"), std::string::npos) << lost.err;
+  EXPECT_NE(lost.err.find("INCOMPLETE: 1 of "), std::string::npos) << lost.err;
+  EXPECT_NE(lost.out.find("restored into"), std::string::npos) << lost.out;
+  EXPECT_TRUE(fs::exists(dir_ / "diff.sqlite"));
+}
+
 TEST_F(BackupChainCli, ADifferentialChangesAndDeletesRowsOfItsFull) {
   const BackupSpec full = Full();
   const std::string full_path = Write("full.bak", full);

@@ -77,7 +77,8 @@ TEST_F(RestoreCli, WritesValuesKeysAndObjectTextsIntoSqlite) {
   const fs::path file = Out() / "shop.sqlite";
   const auto result = RunCli({"restore", Backup(), "--to", file.string()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // Nothing but the completeness summary on stderr.
+  EXPECT_EQ(result.err, "complete: 2 tables, 10 rows recovered\n");
   EXPECT_NE(result.out.find("restored into " + file.string()), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("dbo.Customers"), std::string::npos) << result.out;
   // Nothing but the database is left in the folder.

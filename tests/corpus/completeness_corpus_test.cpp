@@ -78,6 +78,14 @@ TEST(CompletenessCorpusTest, HotelBackupNamesTheTwoTablesWhosePagesAreZeroFilled
       << exported.err;
   EXPECT_NE(exported.err.find("INCOMPLETE: 2 of 5 tables"), std::string::npos) << exported.err;
   EXPECT_NE(exported.err.find("1 piece of the backup missing"), std::string::npos) << exported.err;
+  // A restore says the same and follows the same rule.
+  const auto restored =
+      RunCli({"restore", file->string(), "--partial", "--to", (out.path() / "hotel.sqlite").string()});
+  EXPECT_EQ(restored.exit_code, 2) << restored.err;
+  EXPECT_NE(restored.err.find("warning: dbo.KitchenLogins: 1 row catalogued, 0 recovered"), std::string::npos)
+      << restored.err;
+  // (The restore takes the tables of the object tree, not the server's own.)
+  EXPECT_NE(restored.err.find("INCOMPLETE: 2 of 3 tables"), std::string::npos) << restored.err;
 }
 
 TEST(CompletenessCorpusTest, PristineNorthwindBackupsAreComplete) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "backup/database_info.h"
+#include "cli/run_cli.h"
 #include "corpus/corpus_dir.h"
 #include "engine/quorvel_sql_parser.h"
 #include "support/scratch_folder.h"
@@ -102,7 +103,9 @@ std::map<std::string, std::size_t> CountRows(const fs::path& file, const CSetNam
   for (const auto& [key, page] : winning) {
     const std::uint32_t object = Get32(page, 24);
     if (page[1] != 1 || !allocated(key)) continue;
-    if (family != 0 && object > 13 && Get16(page, 6) != 1) continue;
+    // The header's object and index ids are the page's allocation unit: the
+    // small system tables' have index id 0, the others' index id 1.
+    if (family != 0 && Get16(page, 6) != (object > 13 ? 1 : 0)) continue;
     auto store = stores.find(object);
     if (store != stores.end()) rows[store->second] += UsableRows(page);
   }
@@ -177,6 +180,68 @@ TEST(CorpusScan, StandardScanStoresExactlyTheSystemRows) {
 TEST(CorpusScan, AdvancedScanStoresExactlyTheSystemRows) {
   VX_REQUIRE_CORPUS(corpus);
   CheckEveryBackup(corpus, 1);
+}
+
+// Backups where a count over every page disagreed with the scan's system
+// stores. The scan is right on each: its rows are the server's own count of
+// the table (SysRowSets), and `pages` names the rows it left out, on pages
+// the PFS marks free. nw2008_variantschema's SysHobtcolumns holds no rows:
+// the table has no rowset there, its three old pages are free, and the page
+// of unit 13 of the user range (index id 256) belongs to another table.
+// Not read yet: a system table whose allocation unit was given a number of
+// the user range (SysXprops in two of these backups; the server counts its
+// rows, the scan finds none because it routes pages by the unit's form).
+TEST(CorpusScan, PagesMatchesTheServersOwnCountsAndNamesWhatItLeftOut) {
+  VX_REQUIRE_CORPUS(corpus);
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::string> left_out;  // lines expected in the store table
+    std::set<std::string> not_yet_read = {};
+  } cases[] = {
+      {{"nw2008_variantschema_mikhailtarrasov.bak"},
+       {"SysHobtcolumns\t0\t-\t407\ton 3 pages the PFS marks free"},
+       {"SysXprops"}},
+      {{"nw2008_pristine_thuyluv.bak"}, {"SysColPars\t682\t682\t", "SysObjValues\t235\t235\t"}},
+      {{"dbatools2008r2_mediapassword.bak"}, {}},
+      {{"dbatools2008r2_doublediff_full.bak"}, {}},
+      {{"dbatools2008r2_locations_full.bak"}, {}},
+      {{"dbatools2008r2_stripe1of2.bak", "dbatools2008r2_stripe2of2.bak"}, {}},
+      {{"nw2008r2_victorcobden.bak"}, {}, {"SysXprops"}},
+      {{"test2008r2_hulang.bak"}, {}},
+      {{"dbatools2016_restoretimeclean_full.bak"}, {"SysSchObjs\t2386\t2386\t"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"pages", (corpus / c.files[0]).string()};
+    for (std::size_t i = 1; i < c.files.size(); ++i) {
+      args.push_back("--with");
+      args.push_back((corpus / c.files[i]).string());
+    }
+    const auto r = testing::RunCli(args);
+    ASSERT_EQ(r.exit_code, 0) << c.files[0] << ": " << r.err;
+    const std::string heading = "system store\trows\tserver's count\trows left out\twhy\n";
+    const std::size_t table = r.out.find(heading);
+    ASSERT_NE(table, std::string::npos) << r.out;
+    // Every store with a count of the server's holds exactly that many rows.
+    std::size_t compared = 0;
+    for (std::size_t at = table + heading.size(); at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      at = end == std::string::npos ? r.out.size() : end + 1;
+      std::vector<std::string> fields;
+      for (std::size_t from = 0, tab; from <= line.size(); from = tab + 1) {
+        tab = line.find('\t', from);
+        if (tab == std::string::npos) tab = line.size();
+        fields.push_back(line.substr(from, tab - from));
+      }
+      ASSERT_EQ(fields.size(), 5u) << line;
+      if (fields[2] == "-" || c.not_yet_read.count(fields[0])) continue;
+      EXPECT_EQ(fields[1], fields[2]) << c.files[0] << ": " << line;
+      ++compared;
+    }
+    EXPECT_GE(compared, 10u) << c.files[0];
+    for (const std::string& line : c.left_out)
+      EXPECT_NE(r.out.find("\n" + line), std::string::npos) << c.files[0] << ": " << line << "\n" << r.out;
+  }
 }
 
 }  // namespace

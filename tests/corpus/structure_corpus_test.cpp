@@ -215,9 +215,37 @@ TEST(CorpusStructure, PubsHasEveryScriptedKeyIndexConstraintAndNotNull) {
       for (const auto& check : table->checks) EXPECT_FALSE(check.not_for_replication) << check.name;
       for (const auto& key : table->foreign_keys) EXPECT_FALSE(key.not_for_replication) << key.name;
     }
-    // A column of a user type keeps the type's name.
+    // A column of a user type keeps the type's name; the script's three
+    // types are in the model, each NOT NULL as declared.
     EXPECT_EQ(employee.FindColumn("emp_id")->user_type, "empid");
+    std::set<std::string> types;
+    for (const auto& type : s.db.types) {
+      types.insert(type.name);
+      EXPECT_FALSE(type.nullable) << type.name;
+      EXPECT_EQ(type.schema, "dbo") << type.name;
+    }
+    EXPECT_EQ(types, script.user_types) << name;
   }
+}
+
+// User types come before the tables that use them; a column whose collation
+// is not the database's says so (the dbareports backup's info.Alerts keeps
+// the server's SQL collation in a Latin1_General_CI_AS database), and a
+// database whose columns all share its collation has no COLLATE at all.
+TEST(CorpusStructure, SchemaVerbWritesTypesFirstAndCollationsThatDiffer) {
+  VX_REQUIRE_CORPUS(corpus);
+  const auto pubs = testing::RunCli({"schema", (corpus / "pubs2012_dwipnandi.bak").string()});
+  ASSERT_EQ(pubs.exit_code, 0) << pubs.err;
+  EXPECT_EQ(pubs.out.rfind("CREATE TYPE [dbo].[id] FROM [varchar](11) NOT NULL\r\nGO\r\n", 0), 0u)
+      << pubs.out.substr(0, 300);
+  EXPECT_LT(pubs.out.find("CREATE TYPE [dbo].[empid] FROM [char](9) NOT NULL"), pubs.out.find(" CREATE TABLE "));
+  EXPECT_EQ(pubs.out.find("COLLATE"), std::string::npos);
+
+  const auto reports = testing::RunCli({"schema", (corpus / "dbatools2008r2_dbareports_full.bak").string(), "info.Alerts"});
+  ASSERT_EQ(reports.exit_code, 0) << reports.err;
+  EXPECT_NE(reports.out.find("[Category] [nvarchar](128)  COLLATE SQL_Latin1_General_CP1_CI_AS NULL"), std::string::npos)
+      << reports.out.substr(0, 600);
+  EXPECT_EQ(reports.out.find("is not known"), std::string::npos);
 }
 
 // The 2000 family: keys and indexes come from sysindexes, foreign keys

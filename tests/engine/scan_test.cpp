@@ -204,7 +204,8 @@ TEST_F(ScanTest, PagesTheirPfsMarksFreeAreNotRead) {
 TEST_F(ScanTest, PagesOfOtherIndexesAreListedButNotRouted) {
   std::vector<Page> pages = {
       SysPage(kSchObjs, 2, {10}, {0}, {0}, {1}),  // nonclustered index of SysSchObjs
-      SysPage(7, 5, {11}, {0}, {0}, {2}),         // SysAllocUnits, whatever its index id
+      SysPage(7, 0, {11}, {0}, {0}, {2}),         // SysAllocUnits: its unit has index id 0
+      SysPage(7, 256, {14}, {0}, {0}, {3}),       // unit 7 of the user range: another table's
       PlainPage(11, {12}),                        // PFS
       PlainPage(13, {13}),                        // boot page
   };
@@ -212,7 +213,7 @@ TEST_F(ScanTest, PagesOfOtherIndexesAreListedButNotRouted) {
   EXPECT_EQ(engine->SystemStore(0)->RowCount(), 0u);
   EXPECT_EQ(engine->SystemStore(6)->Name(), "SysAllocUnits");
   EXPECT_EQ(engine->SystemStore(6)->ReadPageCount(), 1u);
-  EXPECT_EQ(engine->Directory().page_numbers, (std::vector<PagePosition>{0, 1}));
+  EXPECT_EQ(engine->Directory().page_numbers, (std::vector<PagePosition>{0, 1, 2}));
 }
 
 TEST_F(ScanTest, AdvancedScanEmptiesTheRowFolderAndStoresRowsInFiles) {

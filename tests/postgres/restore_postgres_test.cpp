@@ -178,7 +178,8 @@ TEST_F(RestorePostgres, ShopTypesKeysAndIdentity) {
   ASSERT_TRUE(fixtures::WriteBackup(backup, fixtures::Sql2000CatalogBackup()));
   const auto result = testing::RunCli({"restore", backup, "--to", cluster_.Uri("shop")});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // Nothing but the completeness summary on stderr.
+  EXPECT_EQ(result.err, "complete: 2 tables, 10 rows recovered\n");
   EXPECT_EQ(One("shop", "SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) FROM "
                         "information_schema.columns WHERE table_schema = 'dbo' AND table_name = 'Customers'"),
             "CustomerID integer, Name character varying, Active boolean, Balance numeric");

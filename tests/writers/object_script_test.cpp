@@ -150,10 +150,39 @@ TEST_F(ObjectScriptTest, DefaultAndCheckConstraintsNameTheirTableBracketed) {
   EXPECT_EQ(Show("dbo.DF_Qty", api::TreeKind::kDefault, "dbo.Order]s"),
             "ALTER TABLE [dbo].[Order]]s] WITH NOCHECK ADD CONSTRAINT [DF_Qty] default ((0)) FOR [c]");
   EXPECT_EQ(Show("dbo.CK_Qty", api::TreeKind::kCheck, "dbo.Order]s"),
-            "ALTER TABLE [dbo].[Order]]s] WITH NOCHECK ADD CONSTRAINT [CK_Qty] CHECK ([c]>(0))");
+            "ALTER TABLE [dbo].[Order]]s] WITH CHECK ADD CONSTRAINT [CK_Qty] CHECK ([c]>(0))\r\n");
   // A default that no column uses gives an empty text.
   EXPECT_EQ(Show("dbo.DF_None", api::TreeKind::kDefault, "dbo.Order]s"), "");
   EXPECT_EQ(Save("dbo.DF_None", api::TreeKind::kDefault, "dbo.Order]s"), "\r\n--'\r\nGO\r\n");
+}
+
+// A check keeps the state the server had it in, in the script view and in
+// a save; one the table's structure does not know keeps the old form.
+TEST_F(ObjectScriptTest, ChecksKeepTheirDisabledAndNotTrustedStates) {
+  hand_.SetFamily(2);
+  AddColumns2005();
+  AddObject(700, "CK_Off", "C ", 1, 100);
+  AddObject(710, "CK_Untrusted", "C ", 1, 100);
+  for (const std::int32_t id : {500, 700, 710})
+    AddSystemRow(Store2005("SysObjValues"), {{"objid", LEBytes<std::int32_t>(id)}, {"imageval", U16Bytes("([c]>(0))")}});
+  AddSystemRow(Store2005("SysSchObjs"), {{"id", LEBytes<std::int32_t>(700)}, {"status", LEBytes<std::int32_t>(0x80 | 0x400)}});
+  AddSystemRow(Store2005("SysSchObjs"), {{"id", LEBytes<std::int32_t>(710)}, {"status", LEBytes<std::int32_t>(0x400)}});
+  const std::string table = "ALTER TABLE [dbo].[Order]]s] ";
+  const struct {
+    const char* label;
+    std::string script;
+  } cases[] = {
+      {"dbo.CK_Qty", table + "WITH CHECK ADD CONSTRAINT [CK_Qty] CHECK ([c]>(0))\r\n"},
+      {"dbo.CK_Off", table + "WITH NOCHECK ADD CONSTRAINT [CK_Off] CHECK ([c]>(0))\r\n" + table +
+                         "NOCHECK CONSTRAINT [CK_Off]\r\n"},
+      {"dbo.CK_Untrusted", table + "WITH NOCHECK ADD CONSTRAINT [CK_Untrusted] CHECK ([c]>(0))\r\n"},
+  };
+  std::string saved;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Show(c.label, api::TreeKind::kCheck, "dbo.Order]s"), c.script) << c.label;
+    saved += c.script + "\r\n--'\r\nGO\r\n";
+    EXPECT_EQ(Save(c.label, api::TreeKind::kCheck, "dbo.Order]s"), saved) << c.label;
+  }
 }
 
 TEST_F(ObjectScriptTest, UserDataTypesPerFamily) {

@@ -65,11 +65,13 @@ class TableDefinitionTest : public ::testing::Test {
                  {{"objid", LEBytes<std::int32_t>(kInner)}, {"imageval", AnsiBytes("CREATE VIEW v_inner AS SELECT * FROM Orders")}});
   }
   void Column(std::int32_t table, std::int32_t id, const char* name, std::uint8_t type, std::int16_t length,
-              std::int32_t status, std::int32_t default_id, const std::vector<std::uint8_t>& identity) {
+              std::int32_t status, std::int32_t default_id, const std::vector<std::uint8_t>& identity,
+              std::uint32_t collation = 0) {
     testing::ColumnValues values = {{"id", LEBytes<std::int32_t>(table)},    {"colid", LEBytes<std::int32_t>(id)},
                                     {"name", U16Bytes(name)},               {"xtype", {type}},
                                     {"length", LEBytes<std::int16_t>(length)}, {"status", LEBytes<std::int32_t>(status)},
-                                    {"number", LEBytes<std::int16_t>(0)},     {"dflt", LEBytes<std::int32_t>(default_id)}};
+                                    {"number", LEBytes<std::int16_t>(0)},     {"dflt", LEBytes<std::int32_t>(default_id)},
+                                    {"collationid", LEBytes<std::uint32_t>(collation)}};
     if (!identity.empty()) values.push_back({"idtval", identity});
     AddSystemRow(hand_.Store2005("SysColPars"), values);
   }
@@ -148,6 +150,54 @@ TEST_F(TableDefinitionTest, WholeDatabaseComesInDependencyOrder) {
   ASSERT_EQ(db.modules.size(), 2u);
   EXPECT_EQ(db.modules[0].name, "v_inner");  // a view on a view comes after it
   EXPECT_EQ(db.modules[1].name, "v_outer");
+}
+
+// Schemas and user types come first; a column whose collation is not the
+// database's names it, or says that its name is not known.
+TEST_F(TableDefinitionTest, SchemasTypesAndCollations) {
+  constexpr std::uint32_t kDatabaseCollation = 0xD008, kSqlCollation = 0x3400D008, kUnknownCollation = 0xD028;
+  hand_.SetOwnerNames({{1, "dbo"}, {5, "Sales"}});
+  hand_.AddObject(130, "Notes", "U ", 5, 0);
+  Column(130, 1, "a", 231, 20, 0, 0, {}, kDatabaseCollation);
+  Column(130, 2, "b", 231, 20, 0, 0, {}, kDatabaseCollation);
+  Column(130, 3, "c", 231, 20, 0, 0, {}, kSqlCollation);
+  Column(130, 4, "d", 167, 20, 0, 0, {}, kUnknownCollation);
+  Column(130, 5, "n", 56, 4, 0, 0, {});
+  auto type = [&](std::int32_t id, std::int32_t schema, const char* name, std::uint8_t xtype, std::int16_t length,
+                  std::int32_t status) {
+    AddSystemRow(hand_.Store2005("SysScalarTypes"),
+                 {{"id", LEBytes<std::int32_t>(id)}, {"schid", LEBytes<std::int32_t>(schema)}, {"name", U16Bytes(name)},
+                  {"xtype", {xtype}}, {"length", LEBytes<std::int16_t>(length)}, {"status", LEBytes<std::int32_t>(status)}});
+  };
+  type(56, 4, "int", 56, 4, 0);            // a system type
+  type(257, 5, "Phone", 231, 48, 0x1);     // NOT NULL
+  type(258, 1, "Memo", 167, -1, 0);
+  type(259, 1, "Lines", 243, -1, 0x1);     // a table type
+
+  const api::DatabaseDefinition db = hand_.Db().DescribeDatabase();
+  EXPECT_EQ(db.schemas, std::vector<std::string>{"Sales"});
+  ASSERT_EQ(db.types.size(), 2u);
+  EXPECT_EQ(BuildAliasTypeStatement(2, db.types[0]), "CREATE TYPE [Sales].[Phone] FROM [nvarchar](24) NOT NULL\r\n");
+  EXPECT_EQ(BuildAliasTypeStatement(2, db.types[1]), "CREATE TYPE [dbo].[Memo] FROM [varchar](max) NULL\r\n");
+  api::AliasTypeDefinition old = db.types[0];
+  old.schema.clear();
+  EXPECT_EQ(BuildAliasTypeStatement(0, old), "EXEC sp_addtype N'Phone', 'nvarchar(24)', 'NOT NULL'\r\n");
+
+  const api::TableDefinition* notes = nullptr;
+  for (const api::TableDefinition& t : db.tables)
+    if (t.object_id == 130) notes = &t;
+  ASSERT_NE(notes, nullptr);
+  ASSERT_EQ(notes->columns.size(), 5u);
+  const struct {
+    std::size_t column;
+    const char* text;
+  } cases[] = {
+      {0, " NULL"},
+      {2, " COLLATE SQL_Latin1_General_CP1_CI_AS NULL"},
+      {3, " /* collation id 53288 differs from the database's; its name is not known */ NULL"},
+      {4, " NULL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ColumnPropertiesText(notes->columns[c.column]), c.text) << c.column;
 }
 
 TEST(IndexStatementTest, FilterUniqueOptionsAndKeylessIndexes) {
