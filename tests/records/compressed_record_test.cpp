@@ -4,6 +4,7 @@
 // table reading the same as its uncompressed twin.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "fixtures/compressed_builder.h"
@@ -387,6 +388,28 @@ TEST(CompressedRecordTest, RowAndPageCompressedTablesReadAsTheirUncompressedTwin
         EXPECT_EQ(got.IsEmptyValue(), want.IsEmptyValue()) << r << "," << c;
         EXPECT_EQ(got.literal, want.literal) << r << "," << c;
       }
+    }
+  }
+}
+
+TEST(CompressedRecordTest, DamagedCompressedPagesNeverReadOutsideThePage) {
+  // Records and CI records of random bytes (from fixed seeds), placed so
+  // that their counts and offsets run to and past the page's end.
+  TableStore table;
+  Describe(table, {{56, 4, 4}, {167, 100, -1}, {106, 17, 0, 0, 38, 4}, {239, 20, 8}, {61, 8, 28}});
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    fixtures::Page page = fixtures::ZeroPage();
+    for (std::size_t i = 96; i < 8192; ++i) page[i] = static_cast<std::uint8_t>(random());
+    page[kTypeFlagsOffset] = (seed % 2) != 0 ? kHasCompressionInfo : 0;
+    const std::size_t at = 96 + random() % 8090;
+    page[at] = static_cast<std::uint8_t>(page[at] | kCompressedRecordFlag);
+    std::vector<ITEM> row;
+    RowDecodeContext context;
+    context.version_family = 2;
+    RowDecoder decoder(table, context);
+    if (decoder.DecodeInto(page, at, row)) {
+      EXPECT_EQ(row.size(), 5u);
     }
   }
 }
