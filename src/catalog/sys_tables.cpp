@@ -408,11 +408,16 @@ TableStore* CQuorvelSysTables2000::Find(std::string_view name) {
   return nullptr;
 }
 
-CQuorvelSysTables2005::CQuorvelSysTables2005() {
+CQuorvelSysTables2005::CQuorvelSysTables2005() : CQuorvelSysTables2005(false) {}
+
+CQuorvelSysTables2005::CQuorvelSysTables2005(bool with_compression) {
   ApplyLayout(stores_[0], "SysSchObjs", kSysSchObjs);
   ApplyLayout(stores_[1], "SysColPars", kSysColPars);
   ApplyLayout(stores_[2], "SysIdxStats", kSysIdxStats);
-  ApplyLayout(stores_[3], "SysRowSets", kSysRowSets);
+  if (with_compression)
+    ApplyLayout(stores_[3], "SysRowSets", kSysRowSets2008);
+  else
+    ApplyLayout(stores_[3], "SysRowSets", kSysRowSets);
   ApplyLayout(stores_[4], "SysRowSetcolumns", kSysRowSetcolumns);
   ApplyLayout(stores_[5], "SysHobtcolumns", kSysHobtcolumns);
   ApplyLayout(stores_[6], "SysAllocUnits", kSysAllocUnits);
@@ -431,8 +436,7 @@ TableStore* CQuorvelSysTables2005::Find(std::string_view name) {
   return nullptr;
 }
 
-CQuorvelSysTables2008::CQuorvelSysTables2008() {
-  ApplyLayout(stores_[3], "SysRowSets", kSysRowSets2008);
+CQuorvelSysTables2008::CQuorvelSysTables2008() : CQuorvelSysTables2005(true) {
   ApplyLayout(rs_cols_, "SysRSCols", kSysRSCols);
 }
 
