@@ -6,6 +6,17 @@
 
 namespace vx::api {
 
+const char* DataCompressionName(DataCompression compression) {
+  switch (compression) {
+    case DataCompression::kNone: return "NONE";
+    case DataCompression::kRow: return "ROW";
+    case DataCompression::kPage: return "PAGE";
+    case DataCompression::kColumnstore: return "COLUMNSTORE";
+    case DataCompression::kColumnstoreArchive: return "COLUMNSTORE_ARCHIVE";
+  }
+  return "NONE";
+}
+
 ObjectType ObjectTypeOf(const std::string& code) {
   static const std::map<std::string, ObjectType> kTypes = {
       {"U ", ObjectType::kUserTable},         {"S ", ObjectType::kSystemTable},

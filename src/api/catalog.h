@@ -37,6 +37,17 @@ enum class ObjectType : std::uint8_t {
 // The type of a stored two-character type code ("U ", "FN").
 ObjectType ObjectTypeOf(const std::string& code);
 
+// The data compression of a table partition (sys.partitions.data_compression).
+enum class DataCompression : std::uint8_t { kNone = 0, kRow = 1, kPage = 2, kColumnstore = 3, kColumnstoreArchive = 4 };
+
+// "NONE", "ROW", "PAGE", "COLUMNSTORE", "COLUMNSTORE_ARCHIVE", as the server names them.
+const char* DataCompressionName(DataCompression compression);
+
+struct PartitionCompression {
+  std::int32_t partition = 1;
+  DataCompression compression = DataCompression::kNone;
+};
+
 struct CatalogObject {
   std::uint32_t id = 0;
   std::string name;
@@ -46,6 +57,10 @@ struct CatalogObject {
   std::uint32_t owner_id = 0;
   std::uint32_t parent_id = 0;
   std::optional<std::int64_t> row_count;  // as the catalogue counts them
+  // A table's data partitions (heap or clustered index) with their
+  // compression, in partition order; empty when the catalogue does not say
+  // (SQL Server 2000 and 2005).
+  std::vector<PartitionCompression> partitions;
 
   // schema + "." + name: the label every caller names objects by.
   std::string Label() const { return schema + "." + name; }

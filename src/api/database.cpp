@@ -34,6 +34,9 @@ Catalog CatalogOf(const CQuorvelSQLParser& e) {
     o.owner_id = e.OwnerIds()[k];
     o.parent_id = e.ParentIds()[k];
     if (const auto it = e.RowCounts().find(o.id); it != e.RowCounts().end()) o.row_count = it->second;
+    if (const auto it = e.Compression().find(o.id); it != e.Compression().end())
+      for (const auto& [partition, level] : it->second)
+        o.partitions.push_back({partition, static_cast<DataCompression>(level)});
     objects.push_back(std::move(o));
   }
   return Catalog(std::move(objects), e.UserTypeNames());

@@ -49,6 +49,18 @@ void WalkRowCounts(TableStore* rowsets, bool is2000, const StopCallback& stop, O
   });
 }
 
+// The heap (index 0) or clustered index (1) rowsets name a table's data.
+void WalkCompression(TableStore* rowsets, const StopCallback& stop, ObjectCatalog& out) {
+  if (!rowsets) return;
+  constexpr std::uint8_t kHighestLevel = 4;
+  WalkSystemRows(*rowsets, stop, [&](const SystemRow& row) {
+    const std::int32_t index_id = row.Int32("idminor");
+    const std::uint8_t level = row.Byte("cmprlevel");
+    if ((index_id != 0 && index_id != 1) || level > kHighestLevel) return;
+    out.m_mapCompression[static_cast<std::uint32_t>(row.Int32("idmajor"))][row.Int32("numpart")] = level;
+  });
+}
+
 void WalkUserTypes(TableStore* types, bool is2000, const StopCallback& stop, ObjectCatalog& out) {
   if (!types) return;
   WalkSystemRows(*types, stop, [&](const SystemRow& row) {
@@ -78,10 +90,12 @@ void BuildObjectCatalog2000(CQuorvelSysTables2000& tables, const StopCallback& s
   WalkUserTypes(tables.Find("SysTypes"), true, stop, out);
 }
 
-void BuildObjectCatalog2005(CQuorvelSysTables2005& tables, const StopCallback& stop, ObjectCatalog& out) {
+void BuildObjectCatalog2005(CQuorvelSysTables2005& tables, const StopCallback& stop, ObjectCatalog& out,
+                            bool read_compression) {
   constexpr std::uint8_t kSchemaClass = 50;
   WalkObjects(tables.Find("SysSchObjs"), false, stop, out);
   WalkRowCounts(tables.Find("SysRowSets"), false, stop, out);
+  if (read_compression) WalkCompression(tables.Find("SysRowSets"), stop, out);
   if (TableStore* classes = tables.Find("SysClsObjs")) {
     WalkSystemRows(*classes, stop, [&](const SystemRow& row) {
       const std::uint8_t cls = row.Byte("class");

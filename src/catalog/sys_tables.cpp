@@ -215,6 +215,13 @@ constexpr ColumnLayout kSysRowSets[] = {
     {"rcrows", 127, 8, 31, 1},
 };
 
+// SysRowSets from 2008: the same, then the partition's data compression.
+constexpr ColumnLayout kSysRowSets2008[] = {
+    {"rowsetid", 127, 8, 4, 1},  {"ownertype", 48, 1, 12, 1}, {"idmajor", 56, 4, 13, 1},
+    {"idminor", 56, 4, 17, 1},   {"numpart", 56, 4, 21, 1},   {"status", 56, 4, 25, 1},
+    {"fgidfs", 52, 2, 29, 1},    {"rcrows", 127, 8, 31, 1},   {"cmprlevel", 48, 1, 39, 1},
+};
+
 // SysRowSetcolumns (2005 and later)
 constexpr ColumnLayout kSysRowSetcolumns[] = {
     {"rowsetid", 127, 8, 4, 1},
@@ -401,11 +408,16 @@ TableStore* CQuorvelSysTables2000::Find(std::string_view name) {
   return nullptr;
 }
 
-CQuorvelSysTables2005::CQuorvelSysTables2005() {
+CQuorvelSysTables2005::CQuorvelSysTables2005() : CQuorvelSysTables2005(false) {}
+
+CQuorvelSysTables2005::CQuorvelSysTables2005(bool with_compression) {
   ApplyLayout(stores_[0], "SysSchObjs", kSysSchObjs);
   ApplyLayout(stores_[1], "SysColPars", kSysColPars);
   ApplyLayout(stores_[2], "SysIdxStats", kSysIdxStats);
-  ApplyLayout(stores_[3], "SysRowSets", kSysRowSets);
+  if (with_compression)
+    ApplyLayout(stores_[3], "SysRowSets", kSysRowSets2008);
+  else
+    ApplyLayout(stores_[3], "SysRowSets", kSysRowSets);
   ApplyLayout(stores_[4], "SysRowSetcolumns", kSysRowSetcolumns);
   ApplyLayout(stores_[5], "SysHobtcolumns", kSysHobtcolumns);
   ApplyLayout(stores_[6], "SysAllocUnits", kSysAllocUnits);
@@ -424,6 +436,8 @@ TableStore* CQuorvelSysTables2005::Find(std::string_view name) {
   return nullptr;
 }
 
-CQuorvelSysTables2008::CQuorvelSysTables2008() { ApplyLayout(rs_cols_, "SysRSCols", kSysRSCols); }
+CQuorvelSysTables2008::CQuorvelSysTables2008() : CQuorvelSysTables2005(true) {
+  ApplyLayout(rs_cols_, "SysRSCols", kSysRSCols);
+}
 
 }  // namespace vx

@@ -41,6 +41,8 @@ class CQuorvelSysTables2005 : public CQuorvelSysTables {
   TableStore* Find(std::string_view name);
 
  protected:
+  // with_compression: SysRowSets rows carry their compression level (2008 on).
+  explicit CQuorvelSysTables2005(bool with_compression);
   std::array<TableStore, kStoreCount> stores_;
 };
 

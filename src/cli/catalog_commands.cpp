@@ -50,6 +50,12 @@ VerbRunner AddObjectsCommand(CLI::App& app) {
                                {"schema", o.schema}, {"type", o.type_code},
                                {"id", o.id},         {"parent", o.parent_id},
                                {"rows", rows ? nlohmann::json(*rows) : nlohmann::json()}};
+        if (!o.partitions.empty()) {
+          nlohmann::json partitions = nlohmann::json::array();
+          for (const api::PartitionCompression& p : o.partitions)
+            partitions.push_back({{"partition", p.partition}, {"compression", api::DataCompressionName(p.compression)}});
+          line["partitions"] = std::move(partitions);
+        }
         fmt::print("{}\n", Dump(line));
       } else {
         fmt::print("{}\t{}\t{}\t{}\t{}\n", o.Label(), o.type_code, o.id, o.parent_id,

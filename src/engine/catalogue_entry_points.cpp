@@ -64,13 +64,14 @@ void CQuorvelSQLParser::BuildObjectCatalogue() {
   if (VersionFamily == 0)
     BuildObjectCatalog2000(SysTables2000(), stop, catalog);
   else
-    BuildObjectCatalog2005(SysTables2008(), stop, catalog);
+    BuildObjectCatalog2005(SysTables2008(), stop, catalog, VersionFamily == 2);
   m_arrObjectNames = std::move(catalog.m_arrObjectNames);
   m_arrObjectTypes = std::move(catalog.m_arrObjectTypes);
   m_lstObjectIds = std::move(catalog.m_lstObjectIds);
   m_lstOwnerIds = std::move(catalog.m_lstOwnerIds);
   m_lstParentIds = std::move(catalog.m_lstParentIds);
   m_mapRowCounts = std::move(catalog.m_mapRowCounts);
+  m_mapCompression = std::move(catalog.m_mapCompression);
   m_mapOwnerNames = std::move(catalog.m_mapOwnerNames);
   m_arrUserTypeNames = std::move(catalog.m_arrUserTypeNames);
 }

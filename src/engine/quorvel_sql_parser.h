@@ -177,6 +177,10 @@ class CQuorvelSQLParser {
   const std::vector<std::uint32_t>& OwnerIds() const { return m_lstOwnerIds; }
   const std::vector<std::uint32_t>& ParentIds() const { return m_lstParentIds; }
   const std::map<std::uint32_t, std::int64_t>& RowCounts() const { return m_mapRowCounts; }
+  // Per table: partition number -> data compression level (2008 on).
+  const std::map<std::uint32_t, std::map<std::int32_t, std::uint8_t>>& Compression() const {
+    return m_mapCompression;
+  }
   const std::map<std::uint32_t, std::string>& OwnerNames() const { return m_mapOwnerNames; }
   const std::vector<std::string>& UserTypeNames() const { return m_arrUserTypeNames; }
 
@@ -252,6 +256,7 @@ class CQuorvelSQLParser {
   std::vector<std::uint32_t> m_lstOwnerIds;
   std::vector<std::uint32_t> m_lstParentIds;
   std::map<std::uint32_t, std::int64_t> m_mapRowCounts;
+  std::map<std::uint32_t, std::map<std::int32_t, std::uint8_t>> m_mapCompression;
   std::map<std::uint32_t, std::string> m_mapOwnerNames;
   std::vector<std::string> m_arrUserTypeNames;
 

@@ -1,6 +1,9 @@
 #include "records/row_decoder.h"
 
 #include <algorithm>
+#include <string>
+
+#include "records/compressed_value.h"
 
 namespace vx {
 
@@ -186,6 +189,8 @@ struct RowDecoder::Plan {
   Action action = Action::kRead;
   std::uint32_t type = 0;
   std::uint32_t max_length = 0;
+  std::uint8_t precision = 0;
+  std::uint8_t scale = 0;
   std::int64_t d = 0;    // physical column id (its null bit is d - 1)
   std::int64_t c = 0;    // > 0 fixed offset, <= 0 -(variable ordinal)
   std::int64_t bit = 0;  // bit columns: bit position from the offset
@@ -214,6 +219,8 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
     const bool bit_type = type == kBitType;
     plan.type = type;
     plan.max_length = max_length;
+    plan.precision = i < cols.precisions.size() ? cols.precisions[i] : 0;
+    plan.scale = i < cols.scales.size() ? cols.scales[i] : 0;
 
     const ColumnPlace place = LocateColumn(table, column_id, context.version_family);
     if (context.version_family == 0 && (place.reference == -1 || (place.reference != 0 && !place.physical_found))) {
@@ -266,6 +273,8 @@ RowDecoder::~RowDecoder() = default;
 
 bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& values) {
   page = page.first(std::min(page.size(), kPageSize));
+  if (context_.version_family != 0 && row_offset < page.size() && IsCompressedRecord(page[row_offset]))
+    return DecodeCompressed(page, row_offset, values);
   RowLayout& row = *layout_;
   if (!ReadRowLayout(page, row_offset, row)) {
     values.clear();
@@ -330,6 +339,92 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
       continue;
     }
     ReadVariableColumnInto(item, page, row_offset, static_cast<std::int32_t>(k), row.variables, plan.type, context_);
+  }
+  if (computed_) computed_->FillRow(table_, values);
+  return true;
+}
+
+bool RowDecoder::CompressedBytes(const Plan& plan, const CompressedColumn& column, std::size_t index,
+                                 std::vector<std::uint8_t>& out, std::string& why) {
+  ByteSpan stored = column.bytes;
+  if (column.kind == static_cast<std::uint8_t>(CdKind::kPageSymbol)) {
+    const std::optional<std::uint16_t> number = PageSymbolNumber(stored);
+    const std::optional<ByteSpan> symbol = number ? dictionary_.Symbol(*number) : std::nullopt;
+    if (!symbol) {
+      why = "it names a page dictionary entry the page does not have";
+      return false;
+    }
+    stored = *symbol;
+  }
+  if (column.kind == static_cast<std::uint8_t>(CdKind::kEmpty))
+    whole_.clear();
+  else if (!dictionary_.Expand(index, stored, whole_, why))
+    return false;
+  return ExpandCompressedValue(CompressedColumnType{plan.type, plan.max_length, plan.precision, plan.scale},
+                               ByteSpan(whole_), out, why);
+}
+
+bool RowDecoder::DecodeCompressed(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& values) {
+  if (!ReadCompressedRecord(page, row_offset, compressed_)) {
+    values.clear();
+    return false;
+  }
+  if (!dictionary_.Holds(page)) dictionary_ok_ = dictionary_.Read(page);
+  const std::size_t count = compressed_.columns.size();
+  values.resize(plan_.size());
+  std::string why;
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    const Plan& plan = plan_[i];
+    ITEM& item = values[i];
+    if (plan.action == Plan::Action::kUnread) {
+      item.SetMarker(kNullMarker, 1);
+      continue;
+    }
+    if (plan.action == Plan::Action::kFormula) {
+      item.SetMarker(kFormulaMarker, 1);
+      continue;
+    }
+    // The descriptors follow the physical columns; one past the record's
+    // count was added after the row was written.
+    if (plan.d < 1 || static_cast<std::uint64_t>(plan.d) > count) {
+      SetNull(item);
+      continue;
+    }
+    const std::size_t index = static_cast<std::size_t>(plan.d - 1);
+    const CompressedColumn& column = compressed_.columns[index];
+    const auto kind = static_cast<CdKind>(column.kind);
+    if (kind == CdKind::kNull) {
+      SetNull(item);
+      continue;
+    }
+    if (kind == CdKind::kBitOne) {
+      const std::uint8_t one = 1;
+      item.SetRaw(ByteSpan(&one, 1), 0);
+      item.literal = 0;
+      continue;
+    }
+    if (kind == CdKind::kEmpty && IsVariableLengthStringType(plan.type)) {
+      item.SetEmptyValue();
+      continue;
+    }
+    if (column.off_row) {
+      item.SetRaw(column.bytes, 1);
+      item.literal = 0;
+      if (context_.large_value) context_.large_value(item, plan.type);
+      continue;
+    }
+    const bool made_whole = dictionary_ok_ ? CompressedBytes(plan, column, index, expanded_, why)
+                                           : (why = "its page's compression information is damaged", false);
+    if (!made_whole) {
+      item.SetMarker("<value not readable: " + why + ">", 1);
+      continue;
+    }
+    if (expanded_.empty()) {
+      item.SetEmptyValue();
+      continue;
+    }
+    item.SetRaw(ByteSpan(expanded_), 0);
+    item.literal = 0;
   }
   if (computed_) computed_->FillRow(table_, values);
   return true;

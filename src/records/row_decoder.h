@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/computed_columns.h"
+#include "records/page_dictionary.h"
 #include "storage/item.h"
 #include "storage/table_store.h"
 #include "support/byte_reader.h"
@@ -44,16 +45,28 @@ class RowDecoder {
 
   // Makes `row` one ITEM per descriptor column of the row at `row_offset`;
   // false, with `row` emptied, when the row breaks a rule of the row layout.
+  // A record in the compressed layout (2005 family and later) is read with
+  // its page's compression information; a value in it that cannot be made
+  // whole becomes a marker saying why.
   bool DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
 
  private:
   struct Plan;
   struct Layout;
+  bool DecodeCompressed(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+  // The bytes of a compressed column made whole, or false with `why`.
+  bool CompressedBytes(const Plan& plan, const CompressedColumn& column, std::size_t index,
+                       std::vector<std::uint8_t>& out, std::string& why);
   const TableStore& table_;
   const RowDecodeContext& context_;
   std::shared_ptr<const ComputedColumns> computed_;
   std::vector<Plan> plan_;
   std::unique_ptr<Layout> layout_;
+  PageDictionary dictionary_;
+  bool dictionary_ok_ = false;
+  CompressedRecord compressed_;
+  std::vector<std::uint8_t> whole_;
+  std::vector<std::uint8_t> expanded_;
 };
 
 // Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).

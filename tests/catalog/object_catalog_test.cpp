@@ -127,6 +127,29 @@ TEST_P(ObjectCatalogTest, Sql2005SchemasComeOnlyFromSchemaClassRows) {
   EXPECT_EQ(c.m_arrUserTypeNames, (std::vector<std::string>{"Phone", "Wide"}));
 }
 
+TEST_P(ObjectCatalogTest, Sql2008PartitionsSayTheirDataCompression) {
+  auto rowset = [&](std::int32_t id, std::int32_t index_id, std::int32_t partition, std::uint8_t level) {
+    Add(t2008_.Find("SysRowSets"), {{"idmajor", LE(id)},
+                                    {"idminor", LE(index_id)},
+                                    {"numpart", LE(partition)},
+                                    {"cmprlevel", testing::Bytes{level}}});
+  };
+  rowset(100, 1, 1, 2);   // clustered index, page
+  rowset(100, 1, 2, 1);   // its second partition, row
+  rowset(100, 2, 1, 0);   // a nonclustered index: not the table's data
+  rowset(200, 0, 1, 0);   // a heap, none
+  rowset(300, 0, 1, 9);   // no such level: left out
+  ObjectCatalog c;
+  BuildObjectCatalog2005(t2008_, nullptr, c, true);
+  using Partitions = std::map<std::int32_t, std::uint8_t>;
+  EXPECT_EQ(c.m_mapCompression,
+            (std::map<std::uint32_t, Partitions>{{100, Partitions{{1, 2}, {2, 1}}}, {200, Partitions{{1, 0}}}}));
+
+  ObjectCatalog without;
+  BuildObjectCatalog2005(t2008_, nullptr, without);
+  EXPECT_TRUE(without.m_mapCompression.empty()) << "2005 rowsets have no compression level to read";
+}
+
 TEST_P(ObjectCatalogTest, StopDuringTheObjectWalkLeavesWhatWasReadAndSkipsTheRest) {
   Fill2000();
   int asked = 0;

@@ -36,7 +36,7 @@ TEST(SysTablesTest, CataloguesHoldTheirStoresInOrder) {
   const char* names2005[] = {"SysSchObjs",     "SysColPars",   "SysIdxStats", "SysRowSets",   "SysRowSetcolumns",
                              "SysHobtcolumns", "SysAllocUnits", "SysIsCols",  "SysScalarTypes", "SysXprops",
                              "SysObjValues",   "SysSingleObjRefs", "SysOwners", "SysClsObjs",  "SysRSCols"};
-  const std::size_t counts2005[] = {11, 16, 11, 8, 6, 15, 11, 7, 13, 5, 6, 6, 9, 8, 14};
+  const std::size_t counts2005[] = {11, 16, 11, 9, 6, 15, 11, 7, 13, 5, 6, 6, 9, 8, 14};  // 2008: SysRowSets has cmprlevel
   ASSERT_EQ(v2008.StoreCount(), 15u);
   for (std::size_t i = 0; i < v2008.StoreCount(); ++i) {
     EXPECT_EQ(v2008.Store(i).Name(), names2005[i]);

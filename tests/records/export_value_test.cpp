@@ -62,6 +62,79 @@ TEST(ExportValue, TypeFamilies) {
   }
 }
 
+// Every scale of the time-bearing types: the stored width changes at scales
+// 3 and 5, and the fraction keeps exactly `scale` digits.
+TEST(ExportValue, TimeTypesAtEveryScale) {
+  for (std::uint8_t scale = 0; scale <= 7; ++scale) {
+    SCOPED_TRACE(static_cast<int>(scale));
+    std::uint64_t unit = 1;
+    for (int k = 0; k < scale; ++k) unit *= 10;
+    const std::size_t width = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+    const std::string fraction = scale == 0 ? "" : "." + std::string(scale, '9');
+    // One unit of the scale after midnight.
+    const std::string first_clock = scale == 0 ? "00:00:01" : "00:00:00." + std::string(scale - 1, '0') + "1";
+    const Bytes last = LE(86400 * unit - 1, width);
+    const Bytes first = LE(1, width);
+    const struct {
+      const char* name;
+      ExportColumn column;
+      Bytes bytes;
+      std::string text;
+    } cases[] = {
+        {"time last", {41, static_cast<std::int16_t>(width), 16, scale}, last, "23:59:59" + fraction},
+        {"time first", {41, static_cast<std::int16_t>(width), 16, scale}, first, first_clock},
+        {"datetime2 last", {42, static_cast<std::int16_t>(width + 3), 27, scale}, Cat({last, LE(kDay99991231, 3)}),
+         "9999-12-31T23:59:59" + fraction},
+        {"datetime2 first", {42, static_cast<std::int16_t>(width + 3), 27, scale}, Cat({first, LE(0, 3)}),
+         "0001-01-01T" + first_clock},
+        {"datetimeoffset last at UTC", {43, static_cast<std::int16_t>(width + 5), 34, scale},
+         Cat({last, LE(kDay99991231, 3), LE(0, 2)}), "9999-12-31T23:59:59" + fraction + "+00:00"},
+        {"datetimeoffset last at -14:00", {43, static_cast<std::int16_t>(width + 5), 34, scale},
+         Cat({last, LE(kDay99991231, 3), LE(static_cast<std::uint16_t>(-840), 2)}),
+         "9999-12-31T09:59:59" + fraction + "-14:00"},
+        {"datetimeoffset first at +14:00", {43, static_cast<std::int16_t>(width + 5), 34, scale},
+         Cat({first, LE(0, 3), LE(840, 2)}), "0001-01-01T14" + first_clock.substr(2) + "+14:00"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ExportValue v = FormatExportValue(Raw(c.bytes), c.column);
+      EXPECT_EQ(v.kind, ExportKind::kText);
+      EXPECT_EQ(v.text, c.text);
+    }
+  }
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string text;
+  } dates[] = {
+      {"first day", LE(0, 3), "0001-01-01"},
+      {"leap day 2000", LE(730178, 3), "2000-02-29"},
+      {"last day", LE(kDay99991231, 3), "9999-12-31"},
+  };
+  for (const auto& d : dates) {
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(FormatExportValue(Raw(d.bytes), ExportColumn{40, 3, 10, 0}).text, d.text);
+  }
+}
+
+// decimal(38, s) at the ends of its range and each placing of the point;
+// a uniqueidentifier's first three groups are little-endian, the rest as stored.
+TEST(ExportValue, WidestDecimalsAndGuidByteOrder) {
+  // 10^38 - 1 as two little-endian 64-bit halves.
+  const Bytes nines = Cat({LE(0x098A223FFFFFFFFFull, 8), LE(0x4B3B4CA85A86C47Aull, 8)});
+  const std::string digits(38, '9');
+  for (std::uint8_t scale : {0, 1, 10, 37, 38}) {
+    SCOPED_TRACE(static_cast<int>(scale));
+    std::string text = digits;
+    if (scale > 0) text.insert(text.size() - scale, ".");
+    if (scale == 38) text = "0" + text;
+    EXPECT_EQ(FormatExportValue(Raw(Cat({{1}, nines})), ExportColumn{106, 17, 38, scale}).text, text);
+    EXPECT_EQ(FormatExportValue(Raw(Cat({{0}, nines})), ExportColumn{106, 17, 38, scale}).text, "-" + text);
+  }
+  const Bytes guid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
+  EXPECT_EQ(FormatExportValue(Raw(guid), ExportColumn{36}).text, "04030201-0605-0807-090A-0B0C0D0E0F10");
+}
+
 TEST(ExportValue, NullsMarkersAndLargeValues) {
   EXPECT_TRUE(FormatExportValue(MakeMarker(kNullMarker, 0), {231}).IsNull());
   EXPECT_TRUE(FormatExportValue(MakeMarker(kFormulaMarker, 1), {56}).IsNull());

@@ -393,8 +393,9 @@ TEST(RowDecoderTest, FixedColumnRunningOffThePageIsNull) {
   Describe(table, {{"id", 56, 4, 1, 1}, {"big", 127, 8, 2, 2}}, {{4, 0, 1}, {6, 0, 2}});
   fixtures::Page page = fixtures::ZeroPage();
   // Row at the very end of the page: a non-zero status without bitmap or
-  // variable part, fixed end 10, id = 1, the column count in the last two bytes.
-  const Bytes row = {0x01, 0, 10, 0, 1, 0, 0, 0, 0, 0, 2, 0};
+  // variable part (only the versioning bit; bit 0 would mark the compressed
+  // layout), fixed end 10, id = 1, the column count in the last two bytes.
+  const Bytes row = {0x40, 0, 10, 0, 1, 0, 0, 0, 0, 0, 2, 0};
   std::copy(row.begin(), row.end(), page.begin() + 8180);
   const auto values = Decode(page, 8180, table, 2);
   ASSERT_EQ(values.size(), 2u);

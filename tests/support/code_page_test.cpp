@@ -59,6 +59,36 @@ TEST(CodePage, SingleBytePagesDecodeAsIconvDoesOnTheWholeText) {
   }
 }
 
+// The double-byte pages and UTF-8: a text of two-byte characters between
+// single-byte ones, and a lead byte cut off at the end of the value.
+TEST(CodePage, MultiBytePagesDecodeTheirCharactersAndFlagCutOffSequences) {
+  const struct {
+    std::uint32_t number;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+    std::uint8_t lead;
+  } cases[] = {
+      {932, {'A', 0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0xB1, 'z'}, "A日本語ｱz", 0x93},
+      {936, {'A', 0xD6, 0xD0, 0xCE, 0xC4, 'z'}, "A中文z", 0xD6},
+      {949, {'A', 0xC7, 0xD1, 0xB1, 0xB9, 0xBE, 0xEE, 'z'}, "A한국어z", 0xC7},
+      {950, {'A', 0xA4, 0xA4, 0xA4, 0xE5, 'z'}, "A中文z", 0xA4},
+      {65001, {'A', 0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 'z'}, "Aé中z", 0xE4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    ASSERT_TRUE(IsMultiByteCodePage(c.number));
+    CodePage page(c.number);
+    ASSERT_TRUE(page.IsValid());
+    const CodePageText whole = page.Decode(ByteSpan(c.bytes));
+    EXPECT_EQ(whole.text, c.text);
+    EXPECT_FALSE(whole.failed);
+    const std::vector<std::uint8_t> cut = {'A', c.lead};
+    const CodePageText got = page.Decode(ByteSpan(cut));
+    EXPECT_TRUE(got.failed);
+    EXPECT_EQ(got.text, "A\xEF\xBF\xBD");
+  }
+}
+
 TEST(CodePage, StopsAtZeroAndKeepsHolesAsTheirOwnCodePoint) {
   CodePage page(1252);
   const std::uint8_t text[] = {'A', 0x80, 0x81, 0xE9, 0, 'B'};
