@@ -21,7 +21,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-test && ctest -j"$(nproc)" --output-on-failure)
 
 # Fuzzing: clang with libFuzzer, seeds written by the fixture builder. Each
-# target runs this long (six targets: six minutes in all); scripts/fuzz.sh
+# target runs this long (seven targets: seven minutes in all); scripts/fuzz.sh
 # runs one for longer.
 fuzz_seconds=${VEXMORA_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMORA_FUZZ=ON
