@@ -55,13 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t listed = BytesRead();
-  // What the engine session's scan does with the chosen set.
-  auto files = vx::api::BackupFiles::Open({path});
-  if (!files.ok()) {
-    std::fprintf(stderr, "%s\n", files.status().message().c_str());
-    return 1;
-  }
-  auto db = files->OpenDatabase(number, options, nullptr);
+  // What the engine session's scan does with the chosen set: it plans from
+  // the wizard's listing rather than reading the headers again.
+  auto db = listing->OpenDatabase(number, options, nullptr);
   if (!db.ok()) {
     std::fprintf(stderr, "%s\n", db.status().message().c_str());
     return 1;

@@ -86,11 +86,15 @@ api::Status EngineSession::RunScan(const ScanRequest& request) {
   if (request.set_number != 0) {
     // The same rule as every other caller: a differential needs its full
     // backup, a stripe its companions; the plan says which pieces are read.
-    std::vector<std::string> paths = request.backup_paths;
-    if (paths.empty()) paths.push_back(request.backup_path);
-    auto files = api::BackupFiles::Open(paths);
-    if (!files.ok()) return files.status();
-    db = files->OpenDatabase(request.set_number, options, &progress_);
+    if (request.files) {
+      db = request.files->OpenDatabase(request.set_number, options, &progress_);
+    } else {
+      std::vector<std::string> paths = request.backup_paths;
+      if (paths.empty()) paths.push_back(request.backup_path);
+      auto files = api::BackupFiles::Open(paths);
+      if (!files.ok()) return files.status();
+      db = files->OpenDatabase(request.set_number, options, &progress_);
+    }
   } else {
     db = api::OpenDatabase(std::vector<std::string>{request.backup_path}, request.set, options, &progress_);
   }

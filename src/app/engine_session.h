@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/backup_file.h"
+#include "api/backup_files.h"
 #include "api/catalog.h"
 #include "api/completeness.h"
 #include "api/options.h"
@@ -36,6 +37,9 @@ struct ScanRequest {
   std::vector<std::string> backup_paths;
   // A stripe read without its companions, for what it holds.
   bool allow_missing_stripes = false;
+  // The headers the wizard already read for those files; when given, the
+  // scan plans from them instead of searching every file again.
+  std::shared_ptr<const api::BackupFiles> files;
   std::string scratch_folder;  // base scratch folder, ends with '/'
   api::BackupSet set;
   // Every set of the file and the chosen one's number (1 = first), so that a

@@ -287,6 +287,7 @@ void CMainFrame::OnOpen() {
   scan_paths_.clear();
   for (const QString& path : wizard.BackupPaths()) scan_paths_.push_back(ToStd(path));
   scan_lone_stripes_ = wizard.ReadLoneStripes();
+  scan_files_ = wizard.SharedFiles();
   for (std::size_t k = 0; k < wizard.Sets().size(); ++k) {
     const api::BackupSet& set = wizard.Sets()[k];
     if (set.selected != 1) continue;
@@ -354,6 +355,7 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   request.set_number = scan_set_number_;
   request.backup_paths = scan_paths_;
   request.allow_missing_stripes = scan_lone_stripes_;
+  request.files = scan_files_;
   request.display_name = ToStd(source_label_);
   request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;

@@ -125,6 +125,8 @@ class CMainFrame : public QMainWindow {
   // Every file of the backup being opened, and whether a lone stripe may be read.
   std::vector<std::string> scan_paths_;
   bool scan_lone_stripes_ = false;
+  // The wizard's reading of those files' headers, reused by the scan.
+  std::shared_ptr<const api::BackupFiles> scan_files_;
   // Marks the tables that lost data and tells the user what the backup
   // lacks (nothing when it is complete).
   void ReportCompleteness();

@@ -133,6 +133,7 @@ class CWSBKPRecovery : public QWizard {
   bool ReadLoneStripes() const { return lone_stripes_; }
   // The headers of every file, read by Next on the first page (null before).
   const api::BackupFiles* Files() const { return files_.get(); }
+  std::shared_ptr<const api::BackupFiles> SharedFiles() const { return files_; }
   // What reading set `number` (1 = first) takes: one line on the pieces
   // read, warnings, or the refusal (then `refused` is set).
   QStringList PlanLines(std::size_t number, bool* refused) const;
