@@ -102,6 +102,7 @@ GridExportResult ExportTable(TablePager& pager, const std::string& path, GridExp
   CTableExporter exporter(out.get(), TextFormat(format));
   exporter.Begin(rows.schema());
   while (exporter.Ok() && rows.Next()) exporter.WriteRow(rows.row());
+  exporter.Finish();
   const bool closed = Close(out);
   result.rows = exporter.RowsWritten();
   if (!rows.status().ok()) {
@@ -128,6 +129,7 @@ GridExportResult ExportRows(TablePager& pager, const std::vector<api::RowPositio
   const api::Status read = pager.ReadRows(positions, [&](const api::Row& row) {
     if (exporter.Ok()) exporter.WriteRow(row);
   });
+  exporter.Finish();
   const bool closed = Close(out);
   result.rows = exporter.RowsWritten();
   if (!read.ok()) {

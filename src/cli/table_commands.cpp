@@ -84,6 +84,7 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   CTableExporter exporter(target.out, target.format);
   exporter.Begin(rows.schema());
   while (exporter.Ok() && !stop.StopRequested() && rows.Next()) exporter.WriteRow(rows.row());
+  exporter.Finish();
   if (tally) *tally = rows.tally();
   if (!rows.status().ok()) {
     PrintError(fmt::format("{}: {}", table.Label(), rows.status().message()));

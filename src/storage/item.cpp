@@ -24,10 +24,12 @@ void ITEM::SetRaw(ByteSpan data, std::int32_t large_object_flag) {
   length = static_cast<std::uint32_t>(data.size());
   bytes.clear();
   if (data.empty()) return;
-  bytes.resize(data.size() + 2);
-  std::copy(data.begin(), data.end(), bytes.begin());
-  bytes[data.size()] = 0;
-  bytes[data.size() + 1] = 0;
+  // Two zero bytes end the copy, so a text can be read up to its end. The
+  // vector keeps its room from row to row: no zero fill, no new allocation.
+  bytes.reserve(data.size() + 2);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  bytes.push_back(0);
+  bytes.push_back(0);
 }
 
 void ITEM::SetText(std::string_view utf8) {

@@ -1,5 +1,7 @@
 #include "support/code_page.h"
 
+#include <cstring>
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -94,15 +96,21 @@ void CodePage::AppendText(std::string& out, ByteSpan bytes) {
     out += Decode(bytes).text;
     return;
   }
+  // Written through a pointer into room made once: every byte is at most
+  // four bytes of UTF-8.
   const ByteTable& table = *table_;
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * 4);
+  char* const first = out.data() + start;
+  char* p = first;
   for (const std::uint8_t b : bytes) {
     if (b == 0) break;
-    if (table.length[b] == 1) {
-      out.push_back(table.utf8[b][0]);
-    } else {
-      out.append(table.utf8[b].data(), table.length[b]);
-    }
+    // All four bytes are copied (each byte has room for four); only the
+    // character's own are kept.
+    std::memcpy(p, table.utf8[b].data(), 4);
+    p += table.length[b];
   }
+  out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 void CodePage::Release() {

@@ -5,44 +5,65 @@
 
 namespace vx {
 
-void AppendUtf8(std::string& out, char32_t cp) {
+namespace {
+
+// Writes the UTF-8 of one code point at p (room for four bytes) and returns
+// the byte after it. Surrogates and values past U+10FFFF become U+FFFD.
+char* PutUtf8(char* p, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  char buffer[4];
+  out.append(buffer, PutUtf8(buffer, cp));
 }
 
 void AppendUtf16AsUtf8(std::string& out, ByteSpan bytes, bool stop_at_nul) {
+  // Every value of an export passes here: the text is written through a
+  // pointer into room made once, not a character at a time. One UTF-16 unit
+  // is at most three bytes of UTF-8 (a surrogate pair, two units, is four).
   const std::size_t units = bytes.size() / 2;
+  const std::size_t start = out.size();
+  out.resize(start + units * 3);
+  char* const first = out.data() + start;
+  char* p = first;
+  const std::uint8_t* b = bytes.data();
   for (std::size_t i = 0; i < units; ++i) {
-    const char32_t u = U16(bytes, 2 * i);
+    const char32_t u = static_cast<char32_t>(b[2 * i] | (b[2 * i + 1] << 8));
     if (u < 0x80 && u != 0) {  // the common case: ASCII
-      out.push_back(static_cast<char>(u));
+      *p++ = static_cast<char>(u);
       continue;
     }
     if (u == 0 && stop_at_nul) break;
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-      const char32_t lo = U16(bytes, 2 * (i + 1));
+      const char32_t lo = static_cast<char32_t>(b[2 * i + 2] | (b[2 * i + 3] << 8));
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        p = PutUtf8(p, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
     }
-    AppendUtf8(out, u);
+    p = PutUtf8(p, u);
   }
+  out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 std::string Utf16ToUtf8(ByteSpan bytes, bool stop_at_nul) {

@@ -58,22 +58,26 @@ std::string BaseTypeKey(const api::TableSchema& schema, std::size_t column, cons
 
 CTableExporter::CTableExporter(std::FILE* out, ExportFormat format) : out_(out), format_(format) {}
 
+CTableExporter::~CTableExporter() { Flush(); }
+
 void CTableExporter::Put(std::string_view text) {
   if (!ok_ || text.empty()) return;
   pending_.append(text);
-  if (pending_.size() >= kChunk) Flush();
 }
 
 void CTableExporter::PutHex(ByteSpan bytes) {
   if (!ok_ || bytes.empty()) return;
   AppendLowerHex(pending_, bytes);
-  if (pending_.size() >= kChunk) Flush();
 }
 
 void CTableExporter::PutCsvText(std::string_view text) {
   if (!ok_) return;
   AppendCsvEscaped(pending_, text);
-  if (pending_.size() >= kChunk) Flush();
+}
+
+bool CTableExporter::Finish() {
+  Flush();
+  return ok_;
 }
 
 void CTableExporter::Flush() {
@@ -177,6 +181,8 @@ bool CTableExporter::StreamLargeValue(const api::Value& value, std::uint32_t typ
       case StreamKind::kNone:
         break;
     }
+    // A large value goes out piece by piece: memory stays bounded.
+    if (pending_.size() >= kChunk) Flush();
     if (got == 0) break;
   }
   if (quoted) {
@@ -220,10 +226,7 @@ void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
       PutCsvText(text_.text);
     }
   } else {
-    if (ok_) {
-      AppendJsonValue(pending_, text_);
-      if (pending_.size() >= kChunk) Flush();
-    }
+    if (ok_) AppendJsonValue(pending_, text_);
     if (column < base_type_keys_.size() && !base_type_keys_[column].empty()) {
       // Readers that know only the columns skip the extra member.
       Put(",");
@@ -249,7 +252,9 @@ void CTableExporter::WriteRow(const api::Row& row) {
     WriteValue(row[i], i);
   }
   Put(format_ == ExportFormat::kCsv ? "\r\n" : "}\n");
-  Flush();
+  // Rows are handed over whole, many at a time: one write per row cost more
+  // than the rows' own texts.
+  if (pending_.size() >= kChunk) Flush();
   ++rows_;
 }
 

@@ -3,8 +3,9 @@
 // column's value is written as its base type, and JSON Lines names that
 // type in an extra member beside it ("<column>.base_type"); hierarchyid is
 // written as its path ("/1/3/"). Large values are
-// copied from their scratch files piece by piece, never read whole. Each row
-// reaches the output in one write once it is complete.
+// copied from their scratch files piece by piece, never read whole. Rows are
+// handed to the output whole, in writes of about 64 KiB (a row with a large
+// value in several); Finish hands over the rest.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,18 @@ class CTableExporter {
  public:
   // Writes to `out` (not owned, not closed).
   CTableExporter(std::FILE* out, ExportFormat format);
+  // Hands over what Finish has not (a caller that stops early loses no row).
+  ~CTableExporter();
+  CTableExporter(const CTableExporter&) = delete;
+  CTableExporter& operator=(const CTableExporter&) = delete;
 
   // Takes the columns of the table; CSV writes its header line here.
   void Begin(const api::TableSchema& schema);
   // One row, one value per column in column order.
   void WriteRow(const api::Row& row);
+
+  // Hands every row written so far to the output; false once a write failed.
+  bool Finish();
 
   std::uint64_t RowsWritten() const { return rows_; }
   // False once a write to the output failed.

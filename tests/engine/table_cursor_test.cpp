@@ -169,6 +169,7 @@ class TableCursorTest : public ::testing::Test {
       if (each_row) each_row();
       exporter.WriteRow((*cursor)->row());
     }
+    EXPECT_TRUE(exporter.Finish());
     EXPECT_TRUE((*cursor)->status().ok());
   }
 

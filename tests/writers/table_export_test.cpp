@@ -31,7 +31,7 @@ std::string Export(ExportFormat format, const api::TableSchema& schema, const st
   CTableExporter exporter(out.get(), format);
   exporter.Begin(schema);
   for (const auto& row : rows) exporter.WriteRow(api::Row(row));
-  EXPECT_TRUE(exporter.Ok());
+  EXPECT_TRUE(exporter.Finish());
   std::rewind(out.get());
   std::string text;
   char buffer[4096];
