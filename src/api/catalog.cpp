@@ -33,21 +33,26 @@ ObjectType ObjectTypeOf(const std::string& code) {
 }
 
 Catalog::Catalog(std::vector<CatalogObject> objects, std::vector<std::string> user_types)
-    : objects_(std::move(objects)), user_types_(std::move(user_types)) {}
+    : objects_(std::move(objects)), user_types_(std::move(user_types)) {
+  // A save looks up every object by id and label: a scan of the list each
+  // time made a large database's save quadratic. The first object of an id
+  // or a label is the one found, as catalogue order had it.
+  by_id_.reserve(objects_.size());
+  by_label_.reserve(objects_.size());
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    by_id_.emplace(objects_[i].id, i);
+    by_label_.emplace(objects_[i].Label(), i);
+  }
+}
 
 const CatalogObject* Catalog::FindById(std::uint32_t id) const {
-  for (const CatalogObject& o : objects_)
-    if (o.id == id) return &o;
-  return nullptr;
+  const auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : &objects_[it->second];
 }
 
 const CatalogObject* Catalog::FindByLabel(const std::string& label) const {
-  for (const CatalogObject& o : objects_) {
-    // Most names differ in length: no label is made for them.
-    if (o.name.size() >= label.size()) continue;
-    if (o.Label() == label) return &o;
-  }
-  return nullptr;
+  const auto it = by_label_.find(label);
+  return it == by_label_.end() ? nullptr : &objects_[it->second];
 }
 
 const CatalogObject* Catalog::FindTable(const std::string& wanted, bool user_tables_only) const {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::api {
@@ -88,6 +89,9 @@ class Catalog {
  private:
   std::vector<CatalogObject> objects_;
   std::vector<std::string> user_types_;
+  // Positions in objects_ of the first object of each id and label.
+  std::unordered_map<std::uint32_t, std::size_t> by_id_;
+  std::unordered_map<std::string, std::size_t> by_label_;
 };
 
 // What kind of entry of the object tree an object is, for showing and

@@ -153,27 +153,29 @@ Result<std::unique_ptr<RowCursor>> Database::OpenSystemTable(const std::string& 
   return Status::NotFound(name);
 }
 
+const DatabaseDefinition& Database::Structure() {
+  // Every table's structure comes from one walk of the system rows: walking
+  // them again for each table made saving a large database quadratic.
+  if (!structure_) {
+    const LayoutOf layout = [this](std::uint32_t id) -> std::optional<TableSchema> {
+      auto schema = Schema(id);
+      if (!schema.ok()) return std::nullopt;
+      return std::move(schema).value();
+    };
+    structure_ = ReadDatabaseStructure(*engine_, catalog_, layout, std::nullopt);
+  }
+  return *structure_;
+}
+
 Result<TableDefinition> Database::DescribeTable(std::uint32_t object_id) {
   const CatalogObject* object = catalog_.FindById(object_id);
   if (!object || !object->IsUserTable()) return Status::NotFound("no user table has id " + std::to_string(object_id));
-  const LayoutOf layout = [this](std::uint32_t id) -> std::optional<TableSchema> {
-    auto schema = Schema(id);
-    if (!schema.ok()) return std::nullopt;
-    return std::move(schema).value();
-  };
-  DatabaseDefinition one = ReadDatabaseStructure(*engine_, catalog_, layout, object_id);
-  if (one.tables.empty()) return Status::NotFound(object->Label());
-  return std::move(one.tables.front());
+  for (const TableDefinition& table : Structure().tables)
+    if (table.object_id == object_id) return table;
+  return Status::NotFound(object->Label());
 }
 
-DatabaseDefinition Database::DescribeDatabase() {
-  const LayoutOf layout = [this](std::uint32_t id) -> std::optional<TableSchema> {
-    auto schema = Schema(id);
-    if (!schema.ok()) return std::nullopt;
-    return std::move(schema).value();
-  };
-  return ReadDatabaseStructure(*engine_, catalog_, layout, std::nullopt);
-}
+DatabaseDefinition Database::DescribeDatabase() { return Structure(); }
 
 std::string Database::ModuleText(std::uint32_t object_id) {
   return ReadModuleText(*engine_, static_cast<std::int32_t>(object_id));

@@ -120,12 +120,15 @@ class Database {
   Database();
   // The table's column layout, loaded into a store of its own.
   Result<std::unique_ptr<vx::TableStore>> LoadTable(std::uint32_t object_id) const;
+  // The structure of every user table and module, read on first use.
+  const DatabaseDefinition& Structure();
 
   std::unique_ptr<vx::CQuorvelSQLParser> engine_;
   std::string source_path_;
   BackupSet set_;
   std::vector<std::string> missing_parts_;
   Catalog catalog_;
+  std::optional<DatabaseDefinition> structure_;
 };
 
 }  // namespace vx::api
