@@ -18,8 +18,6 @@ inline constexpr const char* kUserAborted = "User has aborted the process.";
 inline constexpr const char* kNoDatabase = "No database is opened.";
 inline constexpr const char* kSelectObjects = "Please select object(s) to save.";
 inline constexpr const char* kHelpCaption = "Vexmora SQL Backup Recovery Help";
-inline constexpr const char* kReplaceQuestion =
-    "%1 is open. Opening another backup closes it.\r\nDo you want to continue?";
 inline constexpr const char* kReading = "Reading %1...";
 inline constexpr const char* kOpened = "Opened %1: %2 tables, %3 other objects.";
 inline constexpr const char* kShowingTable = "%1: %2";
@@ -39,7 +37,9 @@ inline constexpr const char* kHomepage = "https://www.zantrek.com/";
 inline constexpr const char* kMenuFile = "&File";
 inline constexpr const char* kMenuTools = "&Tools";
 inline constexpr const char* kMenuHelp = "&Help";
-inline constexpr const char* kCmdOpen = "&Open Backup...\tCtrl+O";
+inline constexpr const char* kCmdOpen = "&Open Backup... (adds to those open)\tCtrl+O";
+inline constexpr const char* kTipOpen = "Opens a further backup beside those already open";
+inline constexpr const char* kTipCloseBackup = "Closes the backup of the selected tree item";
 inline constexpr const char* kCmdOpenRecent = "Open &Recent";
 inline constexpr const char* kCmdClearRecent = "Clear List";
 inline constexpr const char* kCmdSave = "&Save...\tCtrl+S";
@@ -128,6 +128,15 @@ inline constexpr const char* kExportTableFilter = "CSV (*.csv);;JSON Lines (*.js
 inline constexpr const char* kExportRowsFilter = "CSV (*.csv);;JSON Lines (*.jsonl)";
 inline constexpr const char* kExported = "%1: %2 rows written to %3";
 inline constexpr const char* kExportFailed = "%1 was not exported whole: %2";
+inline constexpr const char* kExporting = "Exporting";
+inline constexpr const char* kExportingTable = "Exporting %1 to %2";
+inline constexpr const char* kRowsSoFar = "%1 rows written";
+inline constexpr const char* kStopExport = "Stop";
+inline constexpr const char* kStoppingExport = "Stopping after the current row\u2026";
+inline constexpr const char* kExportStopped =
+    "%1: stopped after %2 rows. %3 holds those rows, whole; %4 beside it marks it incomplete.";
+inline constexpr const char* kExportStoppedUnmarked =
+    "%1: stopped after %2 rows. %3 holds those rows, whole, but the mark %4 could not be written.";
 inline constexpr const char* kRowsUnread = "The rows could not be read again: %1";
 inline constexpr const char* kFilterLabel = "Filter:";
 inline constexpr const char* kFilterContains = "contains";

@@ -66,9 +66,12 @@ EngineSession::EngineSession() = default;
 EngineSession::~EngineSession() {
   // The connection goes first: nothing may run on it once the database is gone.
   EndSave();
+  Reset();
 }
 
 void EngineSession::Reset() {
+  // Cursors remove their large-value files as they go: in this backup's folder.
+  const auto scope = EnterScratch();
   pages_.reset();
   db_.reset();
   system_table_schema_.clear();
@@ -76,6 +79,8 @@ void EngineSession::Reset() {
 
 api::Status EngineSession::RunScan(const ScanRequest& request) {
   Reset();
+  if (!request.scratch_folder.empty()) scratch_folder_ = request.scratch_folder;
+  const auto scope = EnterScratch();
   api::OpenOptions options;
   options.scan_mode = request.scan_mode;
   options.version_family = request.version_family;
@@ -110,6 +115,7 @@ std::vector<std::string> EngineSession::MissingParts() const {
 }
 
 std::vector<api::TableCompleteness> EngineSession::CheckTables() {
+  const auto scope = EnterScratch();
   if (!db_) return {};
   std::vector<const api::CatalogObject*> tables;
   for (const std::string& label : db_->catalog().UserTableLabels())
@@ -139,6 +145,7 @@ const api::Catalog& EngineSession::Catalog() const {
 void EngineSession::CloseSource() { Reset(); }
 
 void EngineSession::ShowObject(const api::TreeEntry& entry, DisplayTarget& target) {
+  const auto scope = EnterScratch();
   if (!db_) return;
   // A stop already asked for leaves both views as they are.
   if (progress && progress()) return;
@@ -162,22 +169,31 @@ void EngineSession::ShowTable(std::uint32_t object_id, DisplayTarget& target) {
 }
 
 void EngineSession::NextGridPage(DisplayTarget& target) {
+  const auto scope = EnterScratch();
   if (!pages_) return;
   pages_->Next(target);
 }
 
 void EngineSession::PreviousGridPage(DisplayTarget& target) {
+  const auto scope = EnterScratch();
   if (!pages_) return;
   pages_->Previous(target);
 }
 
 void EngineSession::RefreshGridPage(DisplayTarget& target) {
+  const auto scope = EnterScratch();
   if (!pages_) return;
   pages_->Refresh(target);
 }
 
 bool EngineSession::SortGrid(int column, bool ascending, DisplayTarget& target) {
+  const auto scope = EnterScratch();
   return pages_ && pages_->SortAll(column, ascending, target);
+}
+
+void EngineSession::ForgetShown() {
+  const auto scope = EnterScratch();
+  pages_.reset();
 }
 
 bool EngineSession::GridSorted() const { return pages_ && pages_->Sorted(); }
@@ -208,6 +224,7 @@ void EngineSession::EndSave() {
 
 EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<api::TreeEntry>& entries,
                                                     const std::string& chosen_folder) {
+  const auto scope = EnterScratch();
   SaveOutcome outcome;
   if (!db_) return outcome;
   SaveOptions options;
@@ -223,6 +240,7 @@ EngineSession::SaveOutcome EngineSession::SaveBatch(const std::vector<api::TreeE
 }
 
 EngineSession::SaveOutcome EngineSession::SaveLive(const std::vector<api::TreeEntry>& entries) {
+  const auto scope = EnterScratch();
   SaveOutcome outcome;
   if (!db_ || !IsConnected()) return outcome;
   SaveOptions options;

@@ -17,6 +17,7 @@
 #include "api/options.h"
 #include "api/status.h"
 #include "app/display_target.h"
+#include "support/scratch_folder.h"
 
 namespace vx {
 class CADODatabase;
@@ -75,6 +76,15 @@ class EngineSession {
   std::function<void(std::int64_t, std::int64_t)> phase_start;
   std::function<void()> phase_step;
 
+  // This backup's own scratch folder (ends with '/'). Every call below
+  // reads and writes scratch files there, whatever another open backup uses.
+  void SetScratchFolder(const std::string& folder) { scratch_folder_ = folder; }
+  const std::string& ScratchFolderPath() const { return scratch_folder_; }
+  // Makes this backup's scratch folder the calling thread's while it lives:
+  // for work that reaches the engine past this class (the shown pager, the
+  // error log, an export on another thread).
+  [[nodiscard]] ScratchFolder::Scope EnterScratch() const { return ScratchFolder::Scope(scratch_folder_); }
+
   bool HasDatabase() const { return db_ != nullptr; }
   // Drops the database (the source file and the row files close with it).
   void Reset();
@@ -113,6 +123,8 @@ class EngineSession {
   // The shown table's pages (null when the grid shows none): its filter,
   // and its rows read again whole for viewers, copies and exports.
   TablePager* ShownPager() const { return pages_.get(); }
+  // Lets the shown table's rows go (the grid shows another backup's).
+  void ForgetShown();
 
   // --- Saving ---
   // Starts a save command: a fresh live connection object, the identity
@@ -160,6 +172,7 @@ class EngineSession {
   std::unique_ptr<TablePager> pages_;
   std::unique_ptr<CADODatabase> connection_;
   std::string system_table_schema_;
+  std::string scratch_folder_;
   bool without_identity_ = false;
 };
 

@@ -17,22 +17,30 @@
 #include "app/record_view.h"
 #include "app/table_pager.h"
 #include "app/value_viewer.h"
+#include "writers/incomplete_mark.h"
 #include "writers/table_export.h"
 
 namespace vx::app {
 
-GridActions::GridActions(CQuorvelRightListView& view, EngineSession& session, QWidget* window)
-    : QObject(window), view_(view), session_(session), window_(window) {
+GridActions::GridActions(CQuorvelRightListView& view, std::function<EngineSession*()> shown_session,
+                         QWidget* window)
+    : QObject(window), view_(view), shown_session_(std::move(shown_session)), window_(window) {
   connect(&view_, &CQuorvelRightListView::copyInsertRequested, this, &GridActions::CopySelectionAsInsert);
   connect(&view_, &CQuorvelRightListView::valueRequested, this, &GridActions::ViewValue);
   connect(&view_, &CQuorvelRightListView::exportTableRequested, this, &GridActions::ExportTable);
   connect(&view_, &CQuorvelRightListView::exportSelectionRequested, this, &GridActions::ExportSelection);
 }
 
+TablePager* GridActions::Pager() const {
+  EngineSession* session = Session();
+  return session ? session->ShownPager() : nullptr;
+}
+
 QString GridActions::SelectionAsInsert() {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   const std::vector<api::RowPosition> positions = view_.SelectedPositions();
   if (!pager || positions.empty()) return {};
+  const auto scope = Session()->EnterScratch();
   InsertText statements(pager->schema(), static_cast<int>(pager->database().version_family()));
   const api::Status read = pager->ReadRows(positions, [&](const api::Row& row) { statements.Add(row); });
   if (!read.ok()) {
@@ -48,11 +56,12 @@ void GridActions::CopySelectionAsInsert() {
 }
 
 std::unique_ptr<ValueViewer> GridActions::ViewerFor(int row, int column) {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   const auto at = view_.PositionOfRow(row);
   if (!pager || !at || column < 0 || static_cast<std::size_t>(column) >= pager->schema().columns.size())
     return nullptr;
   const api::Column& shown = pager->schema().columns[static_cast<std::size_t>(column)];
+  const auto scope = Session()->EnterScratch();
   CellValue value;
   value.binary = view_.KindOfColumn(column) == CellKind::kBinary;
   const api::Status read = pager->ReadRows({*at}, [&](const api::Row& row) {
@@ -84,20 +93,44 @@ void GridActions::ViewValue(int row, int column) {
     viewer->exec();
 }
 
+GridExportResult GridActions::RunOffThread(const QString& path, std::uint64_t total,
+                                          const std::function<GridExportResult(api::Progress&)>& work) {
+  EngineSession* session = Session();
+  TablePager* pager = Pager();
+  if (!session || !pager) return {};
+  // A mark an earlier stopped export left would speak of this file.
+  ClearIncompleteFile(ToStd(path));
+  ExportProgress progress;
+  progress.on_row = on_export_row;
+  const QString label = Text(texts::kExportingTable).arg(FromStd(pager->schema().label), QFileInfo(path).fileName());
+  GridExportResult result = RunExport(window_, label, total, *session, progress, work);
+  if (result.stopped) {
+    result.ok = false;
+    result.marked = MarkIncompleteFile(ToStd(path), texts::kStoppedBy);
+  }
+  return result;
+}
+
 GridExportResult GridActions::ExportTableTo(const QString& path, bool replace) {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   if (!pager) return {};
-  return vx::app::ExportTable(*pager, ToStd(path), ExportFormatOf(path), replace, nullptr);
+  const std::uint64_t total = pager->total_rows.value_or(0) > 0 ? static_cast<std::uint64_t>(*pager->total_rows) : 0;
+  return RunOffThread(path, total, [pager, path, replace](api::Progress& progress) {
+    return vx::app::ExportTable(*pager, ToStd(path), ExportFormatOf(path), replace, &progress);
+  });
 }
 
 GridExportResult GridActions::ExportSelectionTo(const QString& path, bool replace) {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   if (!pager) return {};
-  return ExportRows(*pager, view_.SelectedPositions(), ToStd(path), ExportFormatOf(path), replace);
+  const std::vector<api::RowPosition> positions = view_.SelectedPositions();
+  return RunOffThread(path, positions.size(), [pager, positions, path, replace](api::Progress& progress) {
+    return ExportRows(*pager, positions, ToStd(path), ExportFormatOf(path), replace, &progress);
+  });
 }
 
 QString GridActions::AskPath(const QString& caption, const QString& filters) {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   const QString suggested = pager ? FromStd(SafeFileName(pager->schema().label)) + QStringLiteral(".csv") : QString();
   if (ask_save_path) return ask_save_path(caption, filters, suggested);
   // The file dialog asks before an existing file is replaced.
@@ -112,8 +145,16 @@ QString GridActions::AskPath(const QString& caption, const QString& filters) {
 }
 
 void GridActions::Report(const GridExportResult& result, const QString& path) {
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = Pager();
   const QString table = pager ? FromStd(pager->schema().label) : QString();
+  if (result.stopped) {
+    const QString mark = QFileInfo(FromStd(IncompleteMarkOf(ToStd(path)))).fileName();
+    Prompts::Inform(window_, Text(result.marked ? texts::kExportStopped : texts::kExportStoppedUnmarked)
+                                 .arg(table)
+                                 .arg(result.rows)
+                                 .arg(path, mark));
+    return;
+  }
   if (!result.ok) {
     Prompts::Inform(window_, Text(texts::kExportFailed).arg(table, result.message), Prompts::Icon::Error);
     return;
@@ -122,7 +163,7 @@ void GridActions::Report(const GridExportResult& result, const QString& path) {
 }
 
 void GridActions::ExportTable() {
-  if (!session_.ShownPager()) return;
+  if (!Pager()) return;
   const QString path = AskPath(Text(texts::kExportTable).remove(QChar(0x2026)), Text(texts::kExportTableFilter));
   if (path.isEmpty()) return;
   // Only a name the person agreed to replace is replaced.
@@ -131,7 +172,7 @@ void GridActions::ExportTable() {
 }
 
 void GridActions::ExportSelection() {
-  if (!session_.ShownPager() || view_.SelectedPositions().empty()) return;
+  if (!Pager() || view_.SelectedPositions().empty()) return;
   const QString path = AskPath(Text(texts::kExportSelection).remove(QChar(0x2026)), Text(texts::kExportRowsFilter));
   if (path.isEmpty()) return;
   const bool replace = QFileInfo::exists(path) || QFileInfo(path).isSymLink();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/export_runner.h"
 #include "app/grid_export.h"
 
 class QDialog;
@@ -22,7 +23,8 @@ class ValueViewer;
 class GridActions : public QObject {
   Q_OBJECT
  public:
-  GridActions(CQuorvelRightListView& view, EngineSession& session, QWidget* window);
+  // `shown_session` names the session whose table the grid shows (null: none).
+  GridActions(CQuorvelRightListView& view, std::function<EngineSession*()> shown_session, QWidget* window);
 
   // Runs a dialog (the frame's, which tests replace).
   std::function<int(QDialog&)> run_modal;
@@ -31,6 +33,9 @@ class GridActions : public QObject {
   std::function<QString(const QString&, const QString&, const QString&)> ask_save_path;
   // A line for the status bar.
   std::function<void(const QString&)> show_status;
+  // Told on the export's worker thread after every row it wrote (tests stop
+  // an export at a known row).
+  std::function<void(ExportProgress&, std::uint64_t)> on_export_row;
 
   // The INSERT statements of the selected rows (empty: none, or they could
   // not be read; the reason was shown).
@@ -40,6 +45,8 @@ class GridActions : public QObject {
   std::unique_ptr<ValueViewer> ViewerFor(int row, int column);
   void ViewValue(int row, int column);
 
+  // Each runs off the window's thread with a progress dialog and Stop; a
+  // stopped export leaves its file marked incomplete (a file beside it).
   GridExportResult ExportTableTo(const QString& path, bool replace);
   GridExportResult ExportSelectionTo(const QString& path, bool replace);
   // Ask for a file, export, and say how it went.
@@ -48,10 +55,14 @@ class GridActions : public QObject {
 
  private:
   void Report(const GridExportResult& result, const QString& path);
+  GridExportResult RunOffThread(const QString& path, std::uint64_t total,
+                                const std::function<GridExportResult(api::Progress&)>& work);
+  EngineSession* Session() const { return shown_session_ ? shown_session_() : nullptr; }
+  TablePager* Pager() const;
   QString AskPath(const QString& caption, const QString& filters);
 
   CQuorvelRightListView& view_;
-  EngineSession& session_;
+  std::function<EngineSession*()> shown_session_;
   QWidget* window_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -46,7 +47,21 @@ ExportFormat TextFormat(GridExportFormat format) {
   return format == GridExportFormat::kJsonLines ? ExportFormat::kJsonLines : ExportFormat::kCsv;
 }
 
-GridExportResult ExportToSqlite(TablePager& pager, const std::string& path, bool replace) {
+// Stop and the row count of a SQLite export, through the progress.
+class RestoreProgress final : public RestoreObserver {
+ public:
+  explicit RestoreProgress(api::Progress* progress) : progress_(progress) {}
+  void RowsDone(std::uint64_t rows, std::uint64_t) override {
+    for (; progress_ && told_ < rows; ++told_) progress_->Step();
+  }
+  bool StopRequested() override { return progress_ && progress_->StopRequested(); }
+
+ private:
+  api::Progress* progress_;
+  std::uint64_t told_ = 0;
+};
+
+GridExportResult ExportToSqlite(TablePager& pager, const std::string& path, bool replace, api::Progress* progress) {
   GridExportResult result;
   api::Database& db = pager.database();
   const std::vector<std::string> labels{pager.schema().label};
@@ -61,10 +76,12 @@ GridExportResult ExportToSqlite(TablePager& pager, const std::string& path, bool
     return result;
   }
   std::unique_ptr<SqliteTarget> target = std::move(created).value();
-  const RestoreReport report = RunRestore(db, plan, *target);
+  RestoreProgress observer(progress);
+  const RestoreReport report = RunRestore(db, plan, *target, &observer);
   target.reset();
   for (const TableReport& t : report.tables) result.rows += t.rows_written;
-  result.ok = report.Clean();
+  result.stopped = report.stopped;
+  result.ok = report.Clean() && !report.stopped;
   QStringList notes;
   if (!report.failure.empty()) notes << FromStd(report.failure);
   for (const TableReport& t : report.tables)
@@ -86,7 +103,7 @@ GridExportFormat ExportFormatOf(const QString& path) {
 
 GridExportResult ExportTable(TablePager& pager, const std::string& path, GridExportFormat format, bool replace,
                              api::Progress* progress) {
-  if (format == GridExportFormat::kSqlite) return ExportToSqlite(pager, path, replace);
+  if (format == GridExportFormat::kSqlite) return ExportToSqlite(pager, path, replace, progress);
   GridExportResult result;
   // The exporter reads large values through the value readers: they may stay in memory.
   api::ReadOptions options;
@@ -101,11 +118,17 @@ GridExportResult ExportTable(TablePager& pager, const std::string& path, GridExp
   api::RowCursor& rows = **cursor;
   CTableExporter exporter(out.get(), TextFormat(format));
   exporter.Begin(rows.schema());
-  while (exporter.Ok() && rows.Next()) exporter.WriteRow(rows.row());
+  while (exporter.Ok() && rows.Next()) {
+    exporter.WriteRow(rows.row());
+    if (progress) progress->Step();
+  }
   exporter.Finish();
   const bool closed = Close(out);
   result.rows = exporter.RowsWritten();
-  if (!rows.status().ok()) {
+  result.stopped = rows.status().IsStopped();
+  if (result.stopped) {
+    result.message = QStringLiteral("stopped after %1 rows").arg(result.rows);
+  } else if (!rows.status().ok()) {
     result.message = FromStd(rows.status().message());
   } else if (!exporter.Ok() || !closed) {
     result.message = QStringLiteral("%1 could not be written whole").arg(FromStd(path));
@@ -116,7 +139,7 @@ GridExportResult ExportTable(TablePager& pager, const std::string& path, GridExp
 }
 
 GridExportResult ExportRows(TablePager& pager, const std::vector<api::RowPosition>& positions,
-                            const std::string& path, GridExportFormat format, bool replace) {
+                            const std::string& path, GridExportFormat format, bool replace, api::Progress* progress) {
   GridExportResult result;
   if (format == GridExportFormat::kSqlite) {
     result.message = QStringLiteral("Selected rows are exported as CSV or JSON Lines");
@@ -126,13 +149,33 @@ GridExportResult ExportRows(TablePager& pager, const std::vector<api::RowPositio
   if (!out) return result;
   CTableExporter exporter(out.get(), TextFormat(format));
   exporter.Begin(pager.schema());
-  const api::Status read = pager.ReadRows(positions, [&](const api::Row& row) {
-    if (exporter.Ok()) exporter.WriteRow(row);
-  });
+  // Read a few rows at a time, so that Stop is answered between them.
+  constexpr std::size_t kChunk = 64;
+  api::Status read = api::Status::Ok();
+  for (std::size_t from = 0; from < positions.size() && read.ok() && exporter.Ok() && !result.stopped; from += kChunk) {
+    if (progress && progress->StopRequested()) {
+      result.stopped = true;
+      break;
+    }
+    const std::vector<api::RowPosition> chunk(positions.begin() + static_cast<std::ptrdiff_t>(from),
+                                              positions.begin() + static_cast<std::ptrdiff_t>(std::min(from + kChunk, positions.size())));
+    read = pager.ReadRows(chunk, [&](const api::Row& row) {
+      if (!exporter.Ok() || result.stopped) return;
+      // Not one row past a Stop, though the chunk is read to its end.
+      if (progress && progress->StopRequested()) {
+        result.stopped = true;
+        return;
+      }
+      exporter.WriteRow(row);
+      if (progress) progress->Step();
+    });
+  }
   exporter.Finish();
   const bool closed = Close(out);
   result.rows = exporter.RowsWritten();
-  if (!read.ok()) {
+  if (result.stopped) {
+    result.message = QStringLiteral("stopped after %1 rows").arg(result.rows);
+  } else if (!read.ok()) {
     result.message = FromStd(read.message());
   } else if (!exporter.Ok() || !closed) {
     result.message = QStringLiteral("%1 could not be written whole").arg(FromStd(path));

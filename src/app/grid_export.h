@@ -24,16 +24,21 @@ GridExportFormat ExportFormatOf(const QString& path);
 
 struct GridExportResult {
   bool ok = false;
+  // Ended by Stop: the file holds the rows written before it, whole.
+  bool stopped = false;
+  bool marked = false;  // a stopped export's file was marked incomplete
   std::uint64_t rows = 0;
   QString message;  // why it failed, or what a finished SQLite export noted
 };
 
-// Every row of the pager's table (whatever the grid filters or sorts).
+// Every row of the pager's table (whatever the grid filters or sorts). The
+// progress is asked before every row and told of each one written.
 GridExportResult ExportTable(TablePager& pager, const std::string& path, GridExportFormat format, bool replace,
                              api::Progress* progress);
 
 // The rows at `positions`, in that order, as CSV or JSON Lines.
 GridExportResult ExportRows(TablePager& pager, const std::vector<api::RowPosition>& positions,
-                            const std::string& path, GridExportFormat format, bool replace);
+                            const std::string& path, GridExportFormat format, bool replace,
+                            api::Progress* progress = nullptr);
 
 }  // namespace vx::app

@@ -89,16 +89,48 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(right_view_, &CQuorvelRightListView::stopRequested, this, &CMainFrame::OnStopRequest);
   connect(right_view_, &CQuorvelRightListView::sortRequested, this, &CMainFrame::OnSortRequest);
   connect(right_view_, &CQuorvelRightListView::filterRequested, this, &CMainFrame::OnFilterRequest);
-  grid_actions_ = new GridActions(*right_view_, session_, this);
+  connect(tree_view_->Tree(), &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (BackupSession* backup = BackupOf(item)) Select(backup);
+  });
+  grid_actions_ = new GridActions(*right_view_, [this] { return shown_ ? &shown_->engine() : nullptr; }, this);
   grid_actions_->run_modal = [this](QDialog& dialog) { return RunModal(dialog); };
   grid_actions_->show_status = [this](const QString& text) { statusBar()->showMessage(text); };
 
-  session_.progress = [this] { return PumpAndCheckStop(); };
-  session_.phase_start = [this](std::int64_t low, std::int64_t high) { StartPhase(low, high); };
-  session_.phase_step = [this] { StepPhase(); };
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The views point into the sessions' tree items: the sessions go while
+  // the tree is still there.
+  shown_ = selected_ = active_ = nullptr;
+  backups_.clear();
+  attempt_.reset();
+}
+
+BackupSession* CMainFrame::BackupOf(const QTreeWidgetItem* item) const {
+  if (!item) return nullptr;
+  while (item->parent()) item = item->parent();
+  for (const auto& backup : backups_)
+    if (backup->root == item) return backup.get();
+  return nullptr;
+}
+
+void CMainFrame::Select(BackupSession* backup) {
+  selected_ = backup;
+  UpdateTitle();
+}
+
+QString CMainFrame::ScratchFolderPath() const { return selected_ ? selected_->scratch() : QString(); }
+
+QString CMainFrame::OpeningScratchPath() const { return attempt_ ? attempt_->scratch() : QString(); }
+
+const TreeFolders& CMainFrame::Folders() const {
+  static const TreeFolders kNone;
+  return selected_ ? selected_->folders : kNone;
+}
+
+QString CMainFrame::SourceLabel() const { return selected_ ? selected_->source_label : QString(); }
+
+QString CMainFrame::BackupPath() const { return selected_ ? selected_->backup_path : QString(); }
 
 QString CMainFrame::WithTrailingSlash(const QString& folder) {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -107,6 +139,7 @@ QString CMainFrame::WithTrailingSlash(const QString& folder) {
 void CMainFrame::BuildMenusAndToolbar() {
   QStyle* s = style();
   auto* open = new QAction(s->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("Open"), this);
+  open->setStatusTip(Text(texts::kTipOpen));
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   auto* save = new QAction(s->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"), this);
   save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -125,11 +158,14 @@ void CMainFrame::BuildMenusAndToolbar() {
   toolbar_->addAction(help);
 
   QMenu* file = menuBar()->addMenu(Text(texts::kMenuFile));
-  connect(file->addAction(Text(texts::kCmdOpen)), &QAction::triggered, this, &CMainFrame::OnOpen);
+  QAction* open_more = file->addAction(Text(texts::kCmdOpen));
+  open_more->setStatusTip(Text(texts::kTipOpen));
+  connect(open_more, &QAction::triggered, this, &CMainFrame::OnOpen);
   recent_menu_ = file->addMenu(Text(texts::kCmdOpenRecent));
   RebuildRecentMenu();
   connect(file->addAction(Text(texts::kCmdSave)), &QAction::triggered, this, &CMainFrame::OnSave);
   close_backup_ = file->addAction(Text(texts::kCmdCloseBackup));
+  close_backup_->setStatusTip(Text(texts::kTipCloseBackup));
   close_backup_->setEnabled(false);
   connect(close_backup_, &QAction::triggered, this, &CMainFrame::OnCloseBackup);
   file->addSeparator();
@@ -216,11 +252,16 @@ void CMainFrame::RebuildRecentMenu() {
 }
 
 void CMainFrame::UpdateTitle() {
-  if (close_backup_) close_backup_->setEnabled(folders_.tables != nullptr);
+  if (close_backup_) close_backup_->setEnabled(selected_ != nullptr);
   const QString title = Text(texts::kAppTitle);
-  setWindowTitle(folders_.tables && !backup_path_.isEmpty()
-                     ? QStringLiteral("%1 \u2014 %2").arg(QFileInfo(backup_path_).fileName(), title)
-                     : title);
+  if (!selected_ || selected_->backup_path.isEmpty()) {
+    setWindowTitle(title);
+    return;
+  }
+  // With several open, the set's label tells two sets of one file apart.
+  const QString name = QFileInfo(selected_->backup_path).fileName();
+  setWindowTitle(backups_.size() > 1 ? QStringLiteral("%1 [%2] \u2014 %3").arg(name, selected_->source_label, title)
+                                     : QStringLiteral("%1 \u2014 %2").arg(name, title));
 }
 
 int CMainFrame::RunModal(QDialog& dialog) { return run_modal ? run_modal(dialog) : dialog.exec(); }
@@ -241,9 +282,7 @@ QString CMainFrame::SourceLabelOf(const api::BackupSet& set) {
          FromStd(set.date_text) + QLatin1Char(')');
 }
 
-void CMainFrame::ClearViews() {
-  tree_view_->Tree()->clear();
-  folders_ = TreeFolders{};
+void CMainFrame::ClearRightView() {
   right_view_->ClearAll();
   right_view_->ResetPaging();
 }
@@ -258,63 +297,64 @@ void CMainFrame::OpenFile(const QString& backup_path) {
 
 void CMainFrame::OnOpen() {
   if (busy_) return;  // a second operation never starts while one runs
-  // One backup is open at a time: opening another closes it.
-  if (folders_.tables && !Prompts::AskYesNo(this, Text(texts::kReplaceQuestion).arg(source_label_))) return;
+  // The backups already open stay: this one is added beside them.
   CWSBKPRecovery wizard(this);
   if (!wizard_backup_.isEmpty()) wizard.SourcePage()->BackupEdit()->setText(wizard_backup_);
   if (RunModal(wizard) != QDialog::Accepted) return;
 
   QCoreApplication::processEvents();
   stop_ = false;
-  ClearViews();
-  QCoreApplication::processEvents();
   tree_view_->setEnabled(false);
   SetBusy(true);
 
-  backup_path_ = wizard.BackupPath();
-  QString scratch = wizard.TempFolder();
-  if (scratch.isEmpty()) {
+  const QString backup_path = wizard.BackupPath();
+  QString base = wizard.TempFolder();
+  if (base.isEmpty()) {
     // An empty temporary-folder field still needs a scratch folder: use one
     // under the system's temporary folder.
-    scratch = FromStd(ScratchFolder::BaseFor(ToStd(QDir::tempPath())));
-    const CFileManager files;
-    files.DeleteFolderTree(ToStd(scratch));
-    files.CreateFolderPath(ToStd(scratch));
+    base = FromStd(ScratchFolder::BaseFor(ToStd(QDir::tempPath())));
+    CFileManager().CreateFolderPath(ToStd(base));
   }
+  // The last failed Open's folder goes, and whatever an earlier run left
+  // in the base; the open backups' folders stay.
+  attempt_.reset();
+  QStringList in_use;
+  for (const auto& backup : backups_) in_use << backup->scratch();
+  BackupSession::RemoveLeftovers(base, in_use);
+
   version_family_ = wizard.VersionFamily();
-  statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path_).fileName()));
+  statusBar()->showMessage(Text(texts::kReading).arg(QFileInfo(backup_path).fileName()));
   scan_file_sets_ = wizard.Sets();
   scan_paths_.clear();
   for (const QString& path : wizard.BackupPaths()) scan_paths_.push_back(ToStd(path));
   scan_lone_stripes_ = wizard.ReadLoneStripes();
   scan_files_ = wizard.SharedFiles();
+  const std::size_t open_before = backups_.size();
   for (std::size_t k = 0; k < wizard.Sets().size(); ++k) {
     const api::BackupSet& set = wizard.Sets()[k];
     if (set.selected != 1) continue;
     scan_set_number_ = k + 1;
-    ScanSet(backup_path_, scratch, set, wizard.AdvancedScan());
+    ScanSet(backup_path, base, set, wizard.AdvancedScan());
     if (stop_) break;
   }
+  active_ = nullptr;
 
   tree_view_->setEnabled(true);
   right_view_->Grid()->setEnabled(true);
-  // Nothing is shown until the user picks an object in the tree.
-  right_view_->ShowGrid();
-  right_view_->ResetPaging();
   SetBusy(false);
   if (stop_) {
-    ClearViews();
-    session_.CloseSource();
+    if (attempt_) attempt_->engine().CloseSource();
     statusBar()->clearMessage();
     Prompts::Inform(this, Text(texts::kUserAborted));
-  } else if (folders_.tables) {
-    RememberRecent(backup_path_);
-    const int tables = folders_.tables->childCount();
+  } else if (backups_.size() > open_before) {
+    RememberRecent(backup_path);
+    const BackupSession& opened = *backups_.back();
+    const int tables = opened.folders.tables->childCount();
     int others = 0;
-    for (QTreeWidgetItem* folder : {folders_.views, folders_.procedures, folders_.defaults, folders_.rules,
-                                    folders_.triggers, folders_.functions})
+    for (QTreeWidgetItem* folder : {opened.folders.views, opened.folders.procedures, opened.folders.defaults,
+                                    opened.folders.rules, opened.folders.triggers, opened.folders.functions})
       others += folder ? folder->childCount() : 0;
-    statusBar()->showMessage(Text(texts::kOpened).arg(source_label_).arg(tables).arg(others));
+    statusBar()->showMessage(Text(texts::kOpened).arg(opened.source_label).arg(tables).arg(others));
   } else {
     statusBar()->clearMessage();
   }
@@ -325,56 +365,66 @@ void CMainFrame::OnOpen() {
   }
 }
 
-void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set,
+void CMainFrame::ScanSet(const QString& backup_path, const QString& base, const api::BackupSet& set,
                          std::int32_t scan_mode) {
-  source_label_ = SourceLabelOf(set);
+  // A set before this one that did not open leaves its folder to this one.
+  attempt_.reset();
+  attempt_ = std::make_unique<BackupSession>(base, BackupSession::NewScratchFolder(base));
+  BackupSession& backup = *attempt_;
+  active_ = &backup;
+  backup.backup_path = backup_path;
+  backup.source_label = SourceLabelOf(set);
+  EngineSession& session = backup.engine();
+  session.progress = [this] { return PumpAndCheckStop(); };
+  session.phase_start = [this](std::int64_t low, std::int64_t high) { StartPhase(low, high); };
+  session.phase_step = [this] { StepPhase(); };
+
   scan_progress_->SetText(Text(texts::kPhaseObjects));
   scan_progress_->Bar()->setValue(0);
   scan_progress_->show();
   QCoreApplication::processEvents();
-
-  const CFileManager files;
-  // A stopped scan has already dropped its database, but its scratch files
-  // are still there.
-  if (session_.HasDatabase() || !scratch_path_.isEmpty()) {
-    session_.Reset();
-    if (!scratch_path_.isEmpty()) {
-      files.DeleteFolderTree(ToStd(scratch_path_));
-      files.CreateFolderPath(ToStd(scratch_path_));
-    }
-  }
-  scratch_path_ = scratch;
-  ScratchFolder::Set(ToStd(scratch_path_));
   phase_count_ = 0;
 
   ScanRequest request;
   request.backup_path = ToStd(backup_path);
-  request.scratch_folder = ToStd(scratch);
+  request.scratch_folder = ToStd(backup.scratch());
   request.set = set;
   request.file_sets = scan_file_sets_;
   request.set_number = scan_set_number_;
   request.backup_paths = scan_paths_;
   request.allow_missing_stripes = scan_lone_stripes_;
   request.files = scan_files_;
-  request.display_name = ToStd(source_label_);
+  request.display_name = ToStd(backup.source_label);
   request.scan_mode = scan_mode != 0 ? api::ScanMode::kAdvanced : api::ScanMode::kStandard;
   request.all_pages_corrupted = all_pages_corrupted_;
   request.version_family = version_family_;
-  const api::Status status = session_.RunScan(request);
+  const api::Status status = session.RunScan(request);
 
   if (!status.ok()) {
     // A user stop is told once Open ends.
     if (!status.IsStopped() && !status.message().empty()) Prompts::Inform(this, FromStd(status.message()));
   } else if (!stop_) {
-    if (!session_.HasObjects()) {
+    if (!session.HasObjects()) {
       Prompts::Inform(this, Text(texts::kNoObjects));
     } else {
       std::string system_schema;
-      folders_ = tree_view_->Fill(session_.Catalog(), source_label_, [this] { return PumpAndCheckStop(); },
-                                  &system_schema);
-      session_.SetSystemTableSchema(system_schema);
-      if (!stop_) ReportCompleteness();
+      const auto scope = session.EnterScratch();
+      backup.folders = tree_view_->Fill(session.Catalog(), backup.source_label,
+                                        [this] { return PumpAndCheckStop(); }, &system_schema);
+      // Folders hang under the source's second-level item, under its root.
+      backup.root = backup.folders.tables ? backup.folders.tables->parent()->parent() : nullptr;
+      session.SetSystemTableSchema(system_schema);
+      if (!stop_) ReportCompleteness(backup);
     }
+  }
+  if (stop_ || !backup.folders.tables) {
+    // A tree filled in part is no way to browse a backup.
+    delete backup.root;
+    backup.root = nullptr;
+    backup.folders = TreeFolders{};
+  } else {
+    backups_.push_back(std::move(attempt_));
+    Select(backups_.back().get());
   }
   QCoreApplication::processEvents();
   scan_progress_->hide();
@@ -384,13 +434,13 @@ void CMainFrame::ScanSet(const QString& backup_path, const QString& scratch, con
   if (status.code() == api::StatusCode::kVersionUnknown) reopen_wizard_ = true;
 }
 
-void CMainFrame::ReportCompleteness() {
-  const std::vector<api::TableCompleteness> tables = session_.CheckTables();
-  const int marked = CQuorvelLeftTreeView::MarkIncompleteTables(folders_, tables);
-  const std::vector<std::string> missing = session_.MissingParts();
+void CMainFrame::ReportCompleteness(BackupSession& backup) {
+  const std::vector<api::TableCompleteness> tables = backup.engine().CheckTables();
+  const int marked = CQuorvelLeftTreeView::MarkIncompleteTables(backup.folders, tables);
+  const std::vector<std::string> missing = backup.engine().MissingParts();
   if (marked == 0 && missing.empty()) return;
   // The same lines the command line prints for these facts.
-  QStringList lines{Text(texts::kIncompleteReport).arg(source_label_)};
+  QStringList lines{Text(texts::kIncompleteReport).arg(backup.source_label)};
   for (const std::string& part : missing) lines << FromStd(part);
   constexpr int kListed = 20;
   int listed = 0;
@@ -400,14 +450,15 @@ void CMainFrame::ReportCompleteness() {
   }
   if (listed > kListed) lines << Text(texts::kIncompleteMore).arg(listed - kListed);
   // Counted as the tree shows them (the server's own tables sit apart).
-  if (marked != 0) lines << Text(texts::kIncompleteTables).arg(marked).arg(folders_.tables->childCount());
+  if (marked != 0) lines << Text(texts::kIncompleteTables).arg(marked).arg(backup.folders.tables->childCount());
   Prompts::Inform(this, lines.join(QLatin1Char('\n')), Prompts::Icon::Warning);
 }
 
 void CMainFrame::StartPhase(qint64 low, qint64 high) {
   const QString phase = Text(phase_count_ % 2 == 0 ? texts::kPhaseObjects : texts::kPhaseColumns);
   scan_progress_->SetText(phase);
-  statusBar()->showMessage(QStringLiteral("%1: %2...").arg(QFileInfo(backup_path_).fileName(), phase));
+  const QString file = active_ ? QFileInfo(active_->backup_path).fileName() : QString();
+  statusBar()->showMessage(QStringLiteral("%1: %2...").arg(file, phase));
   ++phase_count_;
   scan_progress_->SetRange(low, high);
 }
@@ -417,7 +468,8 @@ void CMainFrame::StepPhase() { scan_progress_->Step(); }
 // ---------------------------------------------------------------- object display
 
 void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
-  if (!item || busy_) return;
+  BackupSession* backup = BackupOf(item);
+  if (!item || !backup || busy_) return;
   right_view_->ResetPaging();
   SetBusy(true);
   displaying_ = true;
@@ -432,11 +484,18 @@ void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
   stop_ = false;
   right_view_->ClearAll();
 
+  // The other backup's table, shown until now, lets its rows go.
+  if (shown_ && shown_ != backup) shown_->engine().ForgetShown();
+  shown_ = backup;
+  active_ = backup;
+  Select(backup);
+  EngineSession& session = backup->engine();
   QString table;
   const api::TreeKind kind = CQuorvelLeftTreeView::KindOf(item, &table);
-  session_.ShowObject(api::TreeEntry{ToStd(item->text(0)), kind, ToStd(table)}, *right_view_);
-  if (kind == api::TreeKind::kTable && !session_.ShownTable().empty())
-    statusBar()->showMessage(Text(texts::kShowingTable).arg(FromStd(session_.ShownTable()), right_view_->CountLabelText()));
+  session.ShowObject(api::TreeEntry{ToStd(item->text(0)), kind, ToStd(table)}, *right_view_);
+  active_ = nullptr;
+  if (kind == api::TreeKind::kTable && !session.ShownTable().empty())
+    statusBar()->showMessage(Text(texts::kShowingTable).arg(FromStd(session.ShownTable()), right_view_->CountLabelText()));
   else
     statusBar()->showMessage(item->text(0));
 
@@ -449,33 +508,38 @@ void CMainFrame::ShowObject(QTreeWidgetItem* item, bool select) {
 
 template <typename Command>
 void CMainFrame::RunPaging(Command command) {
-  if (busy_) return;
+  if (busy_ || !shown_) return;
+  EngineSession& session = shown_->engine();
+  // The pager is reached past the session too (filters): its scratch folder.
+  const auto scope = session.EnterScratch();
+  active_ = shown_;
   SetBusy(true);
   displaying_ = true;
   tree_view_->setEnabled(false);
   stop_ = false;
   right_view_->ClearRows();
-  command(*right_view_);
+  command(session, *right_view_);
   tree_view_->setEnabled(true);
   SetBusy(false);
   displaying_ = false;
+  active_ = nullptr;
   // A page of an unsorted table is no longer in the order its arrow shows.
-  if (!session_.GridSorted()) right_view_->SetSortIndicator(-1, Qt::AscendingOrder);
-  const QString table = FromStd(session_.ShownTable());
+  if (!session.GridSorted()) right_view_->SetSortIndicator(-1, Qt::AscendingOrder);
+  const QString table = FromStd(session.ShownTable());
   if (!table.isEmpty()) statusBar()->showMessage(Text(texts::kShowingTable).arg(table, right_view_->CountLabelText()));
 }
 
 void CMainFrame::OnSortRequest(int column, Qt::SortOrder order) {
-  if (busy_ || column < 0 || column >= right_view_->Grid()->columnCount()) return;
+  if (busy_ || !shown_ || column < 0 || column >= right_view_->Grid()->columnCount()) return;
   const QTableWidgetItem* heading = right_view_->Grid()->horizontalHeaderItem(column);
-  const QString table = FromStd(session_.ShownTable());
+  const QString table = FromStd(shown_->engine().ShownTable());
   statusBar()->showMessage(Text(texts::kSorting).arg(table, heading ? heading->text() : QString()));
   bool whole = false;
-  RunPaging([&](DisplayTarget& t) { whole = session_.SortGrid(column, order == Qt::AscendingOrder, t); });
+  RunPaging([&](EngineSession& s, DisplayTarget& t) { whole = s.SortGrid(column, order == Qt::AscendingOrder, t); });
   if (!whole) {
     // The page's rows were cleared for the read: show the page again and
     // sort what it holds.
-    if (right_view_->RowCount() == 0) RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+    if (right_view_->RowCount() == 0) RunPaging([](EngineSession& s, DisplayTarget& t) { s.RefreshGridPage(t); });
     right_view_->SortByColumn(column, order);
     statusBar()->showMessage(Text(texts::kPageSortOnly).arg(table));
   } else {
@@ -487,40 +551,43 @@ void CMainFrame::OnSortRequest(int column, Qt::SortOrder order) {
 void CMainFrame::OnFilterRequest() {
   if (busy_) return;
   const RowFilter filter = right_view_->CurrentFilter();
-  TablePager* pager = session_.ShownPager();
+  TablePager* pager = shown_ ? shown_->engine().ShownPager() : nullptr;
   bool whole = false;
-  if (pager) RunPaging([&](DisplayTarget& t) { whole = pager->Filter(filter, t); });
+  if (pager) RunPaging([&](EngineSession&, DisplayTarget& t) { whole = pager->Filter(filter, t); });
   if (!whole) {
     // Too large to read whole: the page's own rows are filtered.
-    if (pager && right_view_->RowCount() == 0) RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+    if (pager && right_view_->RowCount() == 0) RunPaging([](EngineSession& s, DisplayTarget& t) { s.RefreshGridPage(t); });
     right_view_->FilterPage(filter);
   }
 }
 
 void CMainFrame::OnNextPage() {
-  RunPaging([this](DisplayTarget& t) { session_.NextGridPage(t); });
+  RunPaging([](EngineSession& s, DisplayTarget& t) { s.NextGridPage(t); });
 }
 void CMainFrame::OnPreviousPage() {
-  RunPaging([this](DisplayTarget& t) { session_.PreviousGridPage(t); });
+  RunPaging([](EngineSession& s, DisplayTarget& t) { s.PreviousGridPage(t); });
 }
 void CMainFrame::OnRefreshPage() {
-  RunPaging([this](DisplayTarget& t) { session_.RefreshGridPage(t); });
+  RunPaging([](EngineSession& s, DisplayTarget& t) { s.RefreshGridPage(t); });
 }
 
 void CMainFrame::OnStopRequest() {
   stop_ = true;
-  if (!scratch_path_.isEmpty()) CLogManager().AppendLine(CLogManager::ErrorLogPath(), texts::kProcessAborted);
+  // The log of the backup the stopped operation works on.
+  if (!active_ || active_->scratch().isEmpty()) return;
+  const auto scope = active_->engine().EnterScratch();
+  CLogManager().AppendLine(CLogManager::ErrorLogPath(), texts::kProcessAborted);
 }
 
 // ---------------------------------------------------------------- Save
 
 bool CMainFrame::ConnectRequest() {
-  if (!session_.HasDatabase()) return false;
+  if (!selected_ || !selected_->engine().HasDatabase()) return false;
   const SavingFields& f = saving_dialog_->Fields();
   ConnectionFields fields{ToStd(f.server), ToStd(f.database), ToStd(f.user), ToStd(f.password),
                           f.authentication == 1};
   std::string error;
-  const bool open = session_.Connect(fields, error);
+  const bool open = selected_->engine().Connect(fields, error);
   std::fill(fields.password.begin(), fields.password.end(), '\0');
   if (open) return true;
   const ST_ConnectionParams params = ConnectionParamsOf({ToStd(f.server), {}, {}, {}, false});
@@ -535,16 +602,19 @@ bool CMainFrame::ConnectRequest() {
 
 void CMainFrame::OnSave() {
   if (busy_) return;
-  if (!folders_.tables) {
+  // The selected item's backup is saved: the ticks under its root.
+  BackupSession* backup = selected_;
+  if (!backup || !backup->folders.tables) {
     Prompts::Inform(this, Text(texts::kNoDatabase));
     return;
   }
-  const std::vector<api::TreeEntry> entries = CQuorvelLeftTreeView::CollectChecked(folders_);
+  const std::vector<api::TreeEntry> entries = CQuorvelLeftTreeView::CollectChecked(backup->folders);
   if (entries.empty()) {
     Prompts::Inform(this, Text(texts::kSelectObjects));
     return;
   }
-  if (session_.HasDatabase()) session_.BeginSave(without_identity_);
+  EngineSession& session = backup->engine();
+  if (session.HasDatabase()) session.BeginSave(without_identity_);
 
   saving_dialog_->LoadFields();
   if (RunModal(*saving_dialog_) == QDialog::Accepted) {
@@ -554,11 +624,14 @@ void CMainFrame::OnSave() {
     SetBusy(true);
     saving_ = true;
     stop_ = false;
+    active_ = backup;
+    const auto scope = session.EnterScratch();
     // No pumping before the save starts: it deletes the previous error log
     // first, and a Stop pressed before that would lose its line.
     const EngineSession::SaveOutcome outcome =
-        batch ? session_.SaveBatch(entries, ToStd(saving_dialog_->Fields().folder)) : session_.SaveLive(entries);
-    const QString log_path = scratch_path_.isEmpty() ? QString() : FromStd(CLogManager::ErrorLogPath());
+        batch ? session.SaveBatch(entries, ToStd(saving_dialog_->Fields().folder)) : session.SaveLive(entries);
+    active_ = nullptr;
+    const QString log_path = backup->scratch().isEmpty() ? QString() : FromStd(CLogManager::ErrorLogPath());
     if (!outcome.started && !log_path.isEmpty()) {
       // Nothing was written: the log says why instead of a success text.
       CLogManager().AppendLine(ToStd(log_path), ToStd(batch ? saving_dialog_->Fields().folder
@@ -583,7 +656,7 @@ void CMainFrame::OnSave() {
       RunModal(summary);
     }
   }
-  session_.EndSave();
+  session.EndSave();
 }
 
 SaveSummary CMainFrame::SummaryOf(const EngineSession::SaveOutcome& outcome, bool batch, bool stopped,
@@ -610,17 +683,26 @@ SaveSummary CMainFrame::SummaryOf(const EngineSession::SaveOutcome& outcome, boo
 }
 
 void CMainFrame::OnCloseBackup() {
-  if (busy_ || (!folders_.tables && !session_.HasDatabase())) return;
-  // The database keeps the backup and its row files open: close them first.
-  session_.EndSave();
-  session_.Reset();
-  ClearViews();
-  if (!scratch_path_.isEmpty()) CFileManager().DeleteFolderTree(ToStd(scratch_path_));
-  scratch_path_.clear();
-  source_label_.clear();
-  backup_path_.clear();
+  if (busy_ || !selected_) return;
+  const auto at = std::find_if(backups_.begin(), backups_.end(),
+                               [this](const auto& backup) { return backup.get() == selected_; });
+  if (at == backups_.end()) return;
+  // Out of the list first: the tree's new current item must not lead back to it.
+  std::unique_ptr<BackupSession> closing = std::move(*at);
+  backups_.erase(at);
+  selected_ = nullptr;
+  if (shown_ == closing.get()) {
+    shown_ = nullptr;
+    ClearRightView();
+  }
+  delete closing->root;
+  closing->root = nullptr;
+  // Its database closes and its scratch folder goes; the others' stay.
+  closing.reset();
+  BackupSession* next = BackupOf(tree_view_->Tree()->currentItem());
+  if (!next && !backups_.empty()) next = backups_.back().get();
+  Select(next);
   statusBar()->clearMessage();
-  UpdateTitle();
 }
 
 // ---------------------------------------------------------------- options, help
@@ -688,14 +770,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   SaveLayout();
   temp_clean_->show();
   QCoreApplication::processEvents();
-  // The database keeps the backup and its row files open: close them first.
-  session_.EndSave();
-  session_.Reset();
-  if (!scratch_path_.isEmpty()) {
-    const CFileManager files;
-    files.DeleteFolderTree(ToStd(scratch_path_ + QStringLiteral("SQLFile/")));
-    files.DeleteFolderTree(ToStd(scratch_path_));
+  // Every backup closes its database and removes its scratch folder.
+  shown_ = selected_ = nullptr;
+  ClearRightView();
+  for (const auto& backup : backups_) {
+    delete backup->root;
+    backup->root = nullptr;
   }
+  backups_.clear();
+  attempt_.reset();
+  UpdateTitle();
   temp_clean_->hide();
   event->accept();
 }

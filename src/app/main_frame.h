@@ -1,7 +1,8 @@
 // The main window: the object tree on the left, the record grid and script
 // view on the right, the menu, toolbar and status bar, and the two long
 // operations of the program — opening a backup (wizard, scan, tree fill)
-// and saving the ticked objects. It owns the one engine session.
+// and saving the ticked objects. It owns the open backups, each with its
+// own engine session, scratch folder and tree root.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/backup_file.h"
+#include "app/backup_session.h"
 #include "app/engine_session.h"
 #include "app/object_tree.h"
 #include "app/save_summary_dialog.h"
@@ -42,11 +45,12 @@ class CMainFrame : public QMainWindow {
   ~CMainFrame() override;
 
   // --- Commands ---
-  void OnOpen();  // the recover driver
+  void OnOpen();  // the recover driver; adds a backup to those open
   // Open with the wizard's backup field filled in (recent files).
   void OpenFile(const QString& backup_path);
   void OnSave();  // the save driver
-  // Closes the open backup: its tree and views go, and its scratch folder.
+  // Closes the backup of the selected tree item: its root, the views when
+  // they show it, and its scratch folder go; the other backups stay.
   void OnCloseBackup();
   QAction* CloseBackupAction() const { return close_backup_; }
   void OnOptions();
@@ -77,15 +81,30 @@ class CMainFrame : public QMainWindow {
   bool PumpAndCheckStop();
 
   // --- State ---
-  const QString& ScratchFolderPath() const { return scratch_path_; }
+  // The open backups, in the order they were opened.
+  const std::vector<std::unique_ptr<BackupSession>>& Backups() const { return backups_; }
+  // The backup a tree item belongs to (null: none).
+  BackupSession* BackupOf(const QTreeWidgetItem* item) const;
+  // The selected tree item's backup (the last one opened before any is
+  // selected); null when none is open. The title names it; Close Backup
+  // and Save act on it.
+  BackupSession* Current() const { return selected_; }
+  // The backup whose object the grid and script view show (null: none).
+  BackupSession* Shown() const { return shown_; }
+  // The selected backup's scratch folder, label and file (empty: none open).
+  QString ScratchFolderPath() const;
+  // The scratch folder of the backup being opened, or of the last Open
+  // that failed or was stopped (kept until the next Open for its log).
+  QString OpeningScratchPath() const;
+  const BackupSession* Opening() const { return attempt_.get(); }
   bool IsBusy() const { return busy_; }
   bool StopFlag() const { return stop_; }
   bool AllPagesCorrupted() const { return all_pages_corrupted_; }
   bool WithoutIdentity() const { return without_identity_; }
-  const TreeFolders& Folders() const { return folders_; }
-  const QString& SourceLabel() const { return source_label_; }
+  const TreeFolders& Folders() const;
+  QString SourceLabel() const;
   const QString& StartupFolder() const { return startup_folder_; }
-  const QString& BackupPath() const { return backup_path_; }
+  QString BackupPath() const;
   // The files opened last, newest first.
   QStringList RecentFiles() const;
   CHelpWindow* HelpWindow() const { return help_window_; }
@@ -95,7 +114,8 @@ class CMainFrame : public QMainWindow {
   CDlgSavingMode* SavingDialog() const { return saving_dialog_.get(); }
   CDlgProgress* ScanProgress() const { return scan_progress_; }
   CDlgListFillProgress* SaveProgress() const { return save_progress_; }
-  EngineSession& Session() { return session_; }
+  // The selected backup's engine session (an empty one when none is open).
+  EngineSession& Session() { return selected_ ? selected_->engine() : idle_session_; }
   GridActions* Grid() const { return grid_actions_; }
 
   // How modal dialogs and the wizard are run; tests replace it to answer
@@ -118,7 +138,10 @@ class CMainFrame : public QMainWindow {
   void RestoreLayout();
   void SaveLayout();
   void UpdateTitle();
-  void ScanSet(const QString& backup_path, const QString& scratch, const api::BackupSet& set, std::int32_t scan_mode);
+  // Scans one set into a new backup session; it joins the open backups when
+  // its tree was filled whole.
+  void ScanSet(const QString& backup_path, const QString& base, const api::BackupSet& set, std::int32_t scan_mode);
+  void Select(BackupSession* backup);
   // The sets of the file being opened and the number of the one scanned.
   std::vector<api::BackupSet> scan_file_sets_;
   std::size_t scan_set_number_ = 0;
@@ -129,8 +152,8 @@ class CMainFrame : public QMainWindow {
   std::shared_ptr<const api::BackupFiles> scan_files_;
   // Marks the tables that lost data and tells the user what the backup
   // lacks (nothing when it is complete).
-  void ReportCompleteness();
-  void ClearViews();
+  void ReportCompleteness(BackupSession& backup);
+  void ClearRightView();
   // What the after-save summary shows of a save that started.
   SaveSummary SummaryOf(const EngineSession::SaveOutcome& outcome, bool batch, bool stopped,
                         const QString& log_path) const;
@@ -140,7 +163,14 @@ class CMainFrame : public QMainWindow {
   template <typename Command>
   void RunPaging(Command command);
 
-  EngineSession session_;
+  std::vector<std::unique_ptr<BackupSession>> backups_;
+  // The backup being opened, or the last one that failed to open.
+  std::unique_ptr<BackupSession> attempt_;
+  BackupSession* selected_ = nullptr;
+  BackupSession* shown_ = nullptr;
+  // The backup the running operation works on (its log takes a Stop).
+  BackupSession* active_ = nullptr;
+  EngineSession idle_session_;
   CQuorvelLeftTreeView* tree_view_ = nullptr;
   CQuorvelRightListView* right_view_ = nullptr;
   GridActions* grid_actions_ = nullptr;
@@ -155,10 +185,6 @@ class CMainFrame : public QMainWindow {
   CDlgListFillProgress* save_progress_ = nullptr;
   CDlgTempClean* temp_clean_ = nullptr;
 
-  TreeFolders folders_;
-  QString scratch_path_;
-  QString source_label_;
-  QString backup_path_;
   QString startup_folder_;
   bool stop_ = false;
   bool busy_ = false;

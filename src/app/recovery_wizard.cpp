@@ -234,9 +234,9 @@ bool CWPSelectBKPSource::PrepareTempFolder(const QString& chosen, QString& base)
     Prompts::Inform(this, Text(texts::kTempTooLong));
     return false;
   }
-  const CFileManager files;
-  files.DeleteFolderTree(ToStd(base));
-  files.CreateFolderPath(ToStd(base));
+  // What it holds is cleared by the main window, which knows the folders
+  // of the backups still open there.
+  CFileManager().CreateFolderPath(ToStd(base));
   return true;
 }
 

@@ -127,8 +127,9 @@ class BrowseTest : public QObject {
     QCOMPARE(FindFolder(frame, QStringLiteral("Tables"))->childCount(), 2);
   }
 
-  // A second Open asks before it closes the open backup; No keeps it.
-  void openingAnotherBackupAsksFirst() {
+  // A second Open asks nothing: the backup already open stays, and a
+  // cancelled wizard adds nothing.
+  void openingAnotherBackupKeepsTheOpenOne() {
     PromptRecorder prompts(false);
     CMainFrame frame;
     OpenThroughWizard(frame, shop_, dir_->QPath());
@@ -139,13 +140,10 @@ class BrowseTest : public QObject {
       return int(QDialog::Rejected);
     };
     frame.OnOpen();
-    QCOMPARE(prompts.questions.size(), 1);
-    QVERIFY(prompts.questions[0].contains(frame.SourceLabel()));
-    QCOMPARE(wizards, 0);
-    QCOMPARE(FindFolder(frame, QStringLiteral("Tables"))->childCount(), 2);
-    prompts.answer = true;
-    frame.OnOpen();
+    QCOMPARE(prompts.questions, QStringList{});
     QCOMPARE(wizards, 1);
+    QCOMPARE(frame.Backups().size(), std::size_t{1});
+    QCOMPARE(FindFolder(frame, QStringLiteral("Tables"))->childCount(), 2);
     QVERIFY(frame.RecentFiles().contains(shop_));
   }
 

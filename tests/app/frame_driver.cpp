@@ -54,7 +54,7 @@ void WhenScanning(CMainFrame& frame, std::function<void()> act) {
   auto* poll = new QTimer(&frame);
   poll->setInterval(0);
   QObject::connect(poll, &QTimer::timeout, &frame, [poll, &frame, act] {
-    if (!frame.IsBusy() || !frame.ScanProgress()->isVisible() || frame.ScratchFolderPath().isEmpty()) return;
+    if (!frame.IsBusy() || !frame.ScanProgress()->isVisible() || frame.OpeningScratchPath().isEmpty()) return;
     poll->stop();
     poll->deleteLater();
     act();
@@ -69,10 +69,10 @@ void OpenThroughWizard(CMainFrame& frame, const QString& backup, const QString& 
   frame.run_modal = {};
 }
 
-QTreeWidgetItem* FindItem(CMainFrame& frame, const QStringList& path) {
+QTreeWidgetItem* FindItem(CMainFrame& frame, const QStringList& path, int root) {
   QTreeWidget* tree = frame.TreeView()->Tree();
-  if (tree->topLevelItemCount() == 0 || tree->topLevelItem(0)->childCount() == 0) return nullptr;
-  QTreeWidgetItem* item = tree->topLevelItem(0)->child(0);
+  if (tree->topLevelItemCount() <= root || tree->topLevelItem(root)->childCount() == 0) return nullptr;
+  QTreeWidgetItem* item = tree->topLevelItem(root)->child(0);
   for (const QString& label : path) {
     QTreeWidgetItem* found = nullptr;
     for (int i = 0; i < item->childCount() && !found; ++i)
@@ -83,10 +83,10 @@ QTreeWidgetItem* FindItem(CMainFrame& frame, const QStringList& path) {
   return item;
 }
 
-QTreeWidgetItem* FindFolder(CMainFrame& frame, const QString& name) {
+QTreeWidgetItem* FindFolder(CMainFrame& frame, const QString& name, int root) {
   QTreeWidget* tree = frame.TreeView()->Tree();
-  if (tree->topLevelItemCount() == 0 || tree->topLevelItem(0)->childCount() == 0) return nullptr;
-  QTreeWidgetItem* second = tree->topLevelItem(0)->child(0);
+  if (tree->topLevelItemCount() <= root || tree->topLevelItem(root)->childCount() == 0) return nullptr;
+  QTreeWidgetItem* second = tree->topLevelItem(root)->child(0);
   for (int i = 0; i < second->childCount(); ++i) {
     const QString label = second->child(i)->text(0);
     if (label == name || label.startsWith(name + QLatin1Char('('))) return second->child(i);

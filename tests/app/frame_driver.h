@@ -45,13 +45,13 @@ void WhenScanning(CMainFrame& frame, std::function<void()> act);
 // Opens `backup` in the frame through the wizard (first set).
 void OpenThroughWizard(CMainFrame& frame, const QString& backup, const QString& temp);
 
-// The item reached from the first source's second-level item by the labels
-// of each level below it ("Tables(2)", "dbo.Customers", ...); null when one
-// is missing.
-QTreeWidgetItem* FindItem(CMainFrame& frame, const QStringList& path);
-// The folder of the first root's second level whose label starts with
-// `name` followed by "(" or the end ("Tables" finds "Tables(13)").
-QTreeWidgetItem* FindFolder(CMainFrame& frame, const QString& name);
+// The item reached from a source's second-level item by the labels of each
+// level below it ("Tables(2)", "dbo.Customers", ...); null when one is
+// missing. `root` counts the open backups' roots from 0.
+QTreeWidgetItem* FindItem(CMainFrame& frame, const QStringList& path, int root = 0);
+// The folder of a root's second level whose label starts with `name`
+// followed by "(" or the end ("Tables" finds "Tables(13)").
+QTreeWidgetItem* FindFolder(CMainFrame& frame, const QString& name, int root = 0);
 QStringList ChildLabels(const QTreeWidgetItem* item);
 
 // Clicks the item's label (its folders opened and scrolled to first): the

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -237,6 +238,65 @@ class GridToolsTest : public QObject {
     QVERIFY2(result.ok, qPrintable(result.message));
     QCOMPARE(Contents(path), QByteArray("OrderID,CustomerID,Note,Code\r\n130,3,NULL,E1       \r\n115,2,GO,E1       \r\n"));
     QCOMPARE(result.rows, 2u);
+  }
+
+  // Stop pressed while an export runs (here from its own row callback, at
+  // the third row): the file ends at that whole row, a mark beside it says
+  // it is incomplete, and the person is told. A later full export of the
+  // same name clears the mark.
+  void stoppedExportIsMarkedIncomplete_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("selection");
+    QTest::newRow("table csv") << "stop.csv" << false;
+    QTest::newRow("table json lines") << "stop.jsonl" << false;
+    QTest::newRow("selection csv") << "stop-rows.csv" << true;
+  }
+
+  void stoppedExportIsMarkedIncomplete() {
+    QFETCH(QString, name);
+    QFETCH(bool, selection);
+    TempDir out("grid-export-stop");
+    const QString path = out.File(name.toStdString());
+    const QString mark = path + QStringLiteral(".INCOMPLETE");
+    SelectRows(frame_->RightView()->Grid(), {0, 1, 2, 3, 4, 5});
+    std::uint64_t told = 0;
+    frame_->Grid()->on_export_row = [&told](ExportProgress& progress, std::uint64_t rows) {
+      told = rows;
+      if (rows == 3) progress.RequestStop();
+    };
+    const auto run = [&] {
+      return selection ? frame_->Grid()->ExportSelectionTo(path, true) : frame_->Grid()->ExportTableTo(path, true);
+    };
+    const GridExportResult stopped = run();
+    QVERIFY(stopped.stopped);
+    QVERIFY(!stopped.ok);
+    QVERIFY(stopped.marked);
+    QCOMPARE(stopped.rows, 3u);
+    QCOMPARE(told, 3u);
+    const QByteArray part = Contents(path);
+    QVERIFY(part.endsWith('\n'));
+    QVERIFY(Contents(mark).contains("stopped by the Stop button"));
+
+    frame_->Grid()->on_export_row = {};
+    const GridExportResult whole = run();
+    QVERIFY2(whole.ok, qPrintable(whole.message));
+    QCOMPARE(whole.rows, selection ? 6u : 7u);
+    QVERIFY(!QFileInfo::exists(mark));
+    // The stopped file was the whole one cut after its third row.
+    const QByteArray all = Contents(path);
+    QVERIFY(all.size() > part.size() && all.startsWith(part));
+  }
+
+  // The person is told of a stopped export in words that name the mark.
+  void stoppedExportIsReported() {
+    TempDir out("grid-export-stop-told");
+    const QString path = out.File("told.csv");
+    frame_->Grid()->ask_save_path = [&path](const QString&, const QString&, const QString&) { return path; };
+    frame_->Grid()->on_export_row = [](ExportProgress& progress, std::uint64_t) { progress.RequestStop(); };
+    frame_->Grid()->ExportTable();
+    QCOMPARE(prompts_->informs.size(), 1);
+    QVERIFY2(prompts_->informs[0].contains(QStringLiteral("told.csv.INCOMPLETE")), qPrintable(prompts_->informs[0]));
+    QVERIFY(prompts_->informs[0].contains(QStringLiteral("stopped after 1 rows")));
   }
 
   void filterKeepsMatchingRowsAndSaysSo_data() {

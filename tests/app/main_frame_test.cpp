@@ -181,8 +181,10 @@ class MainFrameTest : public QObject {
     frame.OnOpen();
     QCOMPARE(answer.wizards, 1);
     QVERIFY(!frame.IsBusy());
-    QCOMPARE(frame.ScratchFolderPath(), dir.QPath() + QStringLiteral("/QuorvelTempBKFData/"));
-    QVERIFY(frame.SourceLabel().startsWith(QStringLiteral("Example-Full Database Backup(SQL Server 2008R2)(")));
+    // Each Open has a folder of its own inside the chosen one's scratch base.
+    QVERIFY(frame.OpeningScratchPath().startsWith(dir.QPath() + QStringLiteral("/QuorvelTempBKFData/backup-")));
+    QVERIFY(frame.Opening());
+    QVERIFY(frame.Opening()->source_label.startsWith(QStringLiteral("Example-Full Database Backup(SQL Server 2008R2)(")));
     QVERIFY(!frame.ScanProgress()->isVisible());
     // The synthetic pages hold no catalogue: the user is told, or the scan's
     // own error is shown.
@@ -206,7 +208,7 @@ class MainFrameTest : public QObject {
     QCOMPARE(frame.TreeView()->Tree()->topLevelItemCount(), 0);
     QVERIFY(!frame.IsBusy());
     // The abort is logged.
-    QFile log(frame.ScratchFolderPath() + QStringLiteral("COLUMNINFO/ErrorLog.txt"));
+    QFile log(frame.OpeningScratchPath() + QStringLiteral("COLUMNINFO/ErrorLog.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("Process aborted."));
   }
@@ -305,7 +307,7 @@ class MainFrameTest : public QObject {
     WizardAnswer answer(backup, dir.QPath());
     frame.run_modal = [&answer](QDialog& d) { return answer(d); };
     frame.OnOpen();
-    const QString scratch = frame.ScratchFolderPath();
+    const QString scratch = frame.OpeningScratchPath();
     QVERIFY(QFileInfo(scratch).isDir());
 
     frame.close();

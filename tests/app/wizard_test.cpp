@@ -159,7 +159,9 @@ class WizardTest : public QObject {
     }
   }
 
-  void scratchFolderIsPreparedAfresh() {
+  // The wizard makes the base; what is inside is the main window's to
+  // clear, for it knows which backups still keep folders there.
+  void scratchFolderIsPreparedAndKept() {
     TempDir dir("wizard-fresh");
     const QString real = WriteThreeSets(dir);
     const QString base = dir.QPath() + QStringLiteral("/QuorvelTempBKFData/");
@@ -176,7 +178,7 @@ class WizardTest : public QObject {
     Next(wizard);
     QCOMPARE(wizard.TempFolder(), base);
     QVERIFY(QFileInfo(base).isDir());
-    QVERIFY(!QFileInfo::exists(base + QStringLiteral("COLUMNINFO/ErrorLog.txt")));
+    QVERIFY(QFileInfo::exists(base + QStringLiteral("COLUMNINFO/ErrorLog.txt")));
   }
 
   void unreadableBackupsAreRefusedWithTheirReason_data() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/log_manager.h"
 #include "support/scratch_folder.h"
@@ -121,4 +122,30 @@ TEST_F(ScratchTest, ErrorLogAppendsLinesAndReadsBackForDisplay) {
   EXPECT_EQ(CLogManager::ReadForDisplay(blank), "Saving done successfully...");
 
   log.AppendLine((root_ / "no/such/folder/log.txt").string(), "dropped");  // silently dropped
+}
+
+// A scope makes one backup's folder the base of the calling thread only:
+// paths built there land in it, another thread keeps the process-wide base,
+// and the base before the scope comes back when it ends.
+TEST_F(ScratchTest, ScopeSwitchesTheBaseForItsThreadOnly) {
+  const std::string process_base = ScratchFolder::Get();
+  const std::string first = (root_ / "first").string();
+  const std::string second = (root_ / "second").string() + "/";
+  {
+    const ScratchFolder::Scope outer(first);
+    EXPECT_EQ(ScratchFolder::Get(), first + "/");
+    {
+      const ScratchFolder::Scope inner(second);
+      EXPECT_EQ(ScratchFolder::Get(), second);
+      EXPECT_EQ(CFileManager().GetColumnInfoFilePath("ErrorLog.txt"), second + "COLUMNINFO/ErrorLog.txt");
+      std::string seen_elsewhere;
+      std::thread([&seen_elsewhere] { seen_elsewhere = ScratchFolder::Get(); }).join();
+      EXPECT_EQ(seen_elsewhere, process_base);
+    }
+    EXPECT_EQ(ScratchFolder::Get(), first + "/");
+    // An empty scope means no scratch folder, not the process-wide one.
+    const ScratchFolder::Scope none("");
+    EXPECT_EQ(ScratchFolder::Get(), "");
+  }
+  EXPECT_EQ(ScratchFolder::Get(), process_base);
 }
