@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "api/status.h"
 #include "api/table_schema.h"
@@ -33,6 +35,14 @@ struct ReadTally {
   std::uint64_t rows_from_damaged_pages = 0;
 };
 
+// A large value kept off the row and not read with it (binary values in a
+// grid): its length as its root or pointer states it, and its first bytes
+// where a page or two hold them.
+struct LargeValueGlimpse {
+  std::optional<std::uint64_t> length;
+  std::vector<std::uint8_t> head;
+};
+
 class RowCursor {
  public:
   virtual ~RowCursor() = default;
@@ -51,6 +61,12 @@ class RowCursor {
   // ok at the end of the rows; kStopped when the progress asked to stop.
   virtual const Status& status() const = 0;
   virtual ReadTally tally() const { return {}; }
+  // The glimpse of the current row's value in `column` when it is a large
+  // value left unread (nothing otherwise); up to `head_bytes` first bytes.
+  virtual LargeValueGlimpse GlimpseLargeValue(std::size_t column, std::size_t head_bytes) {
+    (void)column, (void)head_bytes;
+    return {};
+  }
 };
 
 }  // namespace vx::api

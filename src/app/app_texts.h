@@ -151,6 +151,7 @@ inline constexpr const char* kBinaryShownPart = "%1 bytes (the first %2 shown)";
 inline constexpr const char* kTextCaption = "%1 characters";
 inline constexpr const char* kHexTab = "Hex";
 inline constexpr const char* kLargeBinary = "large binary value (double-click to view)";
+inline constexpr const char* kLargeBinarySized = "%1 bytes (double-click to view)";
 inline constexpr const char* kImageTab = "Image";
 
 // Script view.

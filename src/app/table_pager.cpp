@@ -29,12 +29,24 @@ CellKind KindOf(api::SqlType type) {
   }
 }
 
+constexpr std::size_t kPreviewBytes = 16;
+
 QString BinaryPreview(const std::string& hex) {
-  constexpr std::size_t kPreviewBytes = 16;
   const std::size_t bytes = hex.size() / 2;
   QString text = QStringLiteral("%1 bytes  0x").arg(bytes);
   text += FromStd(hex.substr(0, kPreviewBytes * 2));
   if (bytes > kPreviewBytes) text += QStringLiteral("\u2026");
+  return text;
+}
+
+// An off-row value as its glimpse shows it: the preview of an in-row value
+// when the length is known, the plain label otherwise.
+QString OffRowPreview(const api::LargeValueGlimpse& glimpse) {
+  if (!glimpse.length) return Text(texts::kLargeBinary);
+  if (glimpse.head.empty() || *glimpse.length == 0) return Text(texts::kLargeBinarySized).arg(*glimpse.length);
+  const QByteArray head(reinterpret_cast<const char*>(glimpse.head.data()), static_cast<qsizetype>(glimpse.head.size()));
+  QString text = QStringLiteral("%1 bytes  0x").arg(*glimpse.length) + QString::fromLatin1(head.toHex());
+  if (*glimpse.length > glimpse.head.size()) text += QStringLiteral("\u2026");
   return text;
 }
 
@@ -72,8 +84,9 @@ std::vector<GridCell> TablePager::Cells() const {
     const std::string shown = api::DisplayText(row[i], column);
     const CellKind kind = KindOf(column.type);
     if (kind == CellKind::kBinary && row[i].IsLargeValue() && shown == "<BINARY_DATA>") {
-      // Stored off the row and not read for the grid: the viewer reads it.
-      cell.text = Text(texts::kLargeBinary);
+      // Stored off the row and not read for the grid (the viewer reads it):
+      // its length and first bytes as its root or pointer give them.
+      cell.text = OffRowPreview(cursor_->GlimpseLargeValue(i, kPreviewBytes));
     } else if (kind == CellKind::kText || shown == "<BINARY_DATA>") {
       cell.text = FromStd(shown);
     } else {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "records/large_object.h"
 #include "backup/set_name.h"
 #include "catalog/sys_tables.h"
 #include "engine/page_allocation.h"
@@ -210,6 +211,10 @@ class CQuorvelSQLParser {
   // Follows an off-row value into a scratch file (or memory, when
   // `in_memory`); the item then names where the value is kept.
   void AssembleLargeValue(ITEM& item, bool in_memory);
+  // The length and first bytes of an unassembled large value's in-row bytes.
+  LargeGlimpse GlimpseLargeValue(ByteSpan in_row, std::size_t head_bytes);
+  // Page (file id, page id) of the scanned data, for the large-object reader.
+  bool ReadLobPage(std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out);
   // Removes the large values assembled so far.
   void DropLargeValues();
 

@@ -67,15 +67,32 @@ api::TableSchema SchemaOfStore(const TableStore& table, std::uint32_t object_id,
   return schema;
 }
 
+namespace {
+
+// Reads a LOB page for the large-object reader through the page index.
+LobPageReader LobPages(CQuorvelSQLParser& engine) {
+  return [&engine](std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out) {
+    return engine.ReadLobPage(file_id, page_id, out);
+  };
+}
+
+}  // namespace
+
+bool CQuorvelSQLParser::ReadLobPage(std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out) {
+  const PagePosition n = ResolvePageId(file_id, page_id);
+  if (n == kNoPage || !ReadRawPage(n, out)) return false;
+  // A page id the index does not know is tried as a position: the page
+  // found there must be the one asked for.
+  const PageHeader h = ReadPageHeader(ByteSpan(out.data(), out.size()));
+  return h.own_page == page_id && h.own_file == file_id;
+}
+
+LargeGlimpse CQuorvelSQLParser::GlimpseLargeValue(ByteSpan in_row, std::size_t head_bytes) {
+  return CLargeObjectReader(LobPages(*this)).Glimpse(in_row, head_bytes);
+}
+
 void CQuorvelSQLParser::AssembleLargeValue(ITEM& item, bool in_memory) {
-  CLargeObjectReader reader([this](std::uint16_t file_id, std::uint32_t page_id, std::span<std::uint8_t> out) {
-    const PagePosition n = ResolvePageId(file_id, page_id);
-    if (n == kNoPage || !ReadRawPage(n, out)) return false;
-    // A page id the index does not know is tried as a position: the page
-    // found there must be the one asked for.
-    const PageHeader h = ReadPageHeader(ByteSpan(out.data(), out.size()));
-    return h.own_page == page_id && h.own_file == file_id;
-  });
+  CLargeObjectReader reader(LobPages(*this));
   reader.KeepInMemory(in_memory);
   const std::string path = reader.Assemble(item.Value());
   if (reader.MadeFile()) large_values_made_ = true;
@@ -141,6 +158,18 @@ TableCursor::TableCursor(CQuorvelSQLParser& engine, std::unique_ptr<TableStore> 
 }
 
 TableCursor::~TableCursor() { engine_.DropLargeValues(); }
+
+api::LargeValueGlimpse TableCursor::GlimpseLargeValue(std::size_t column, std::size_t head_bytes) {
+  if (column >= row_.size()) return {};
+  const ITEM& item = row_[column];
+  if (!item.large_object || item.literal || item.bytes.empty() || item.IsNullMarker()) return {};
+  // An assembled value's bytes name its scratch copy, not its pointer.
+  const bool assembled = options_.large_values == api::LargeValues::kAll ||
+                         (column < schema_.columns.size() && api::IsLargeTextType(schema_.columns[column].type_code));
+  if (assembled) return {};
+  LargeGlimpse glimpse = engine_.GlimpseLargeValue(item.Value(), head_bytes);
+  return api::LargeValueGlimpse{glimpse.length, std::move(glimpse.head)};
+}
 
 bool TableCursor::StopRequested() { return progress_ != nullptr && progress_->StopRequested(); }
 

@@ -34,6 +34,7 @@ class TableCursor final : public api::RowCursor {
   const api::TableSchema& schema() const override { return schema_; }
   const api::Status& status() const override { return status_; }
   api::ReadTally tally() const override { return tally_; }
+  api::LargeValueGlimpse GlimpseLargeValue(std::size_t column, std::size_t head_bytes) override;
 
  private:
   bool StopRequested();

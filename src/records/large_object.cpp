@@ -254,6 +254,91 @@ std::string CLargeObjectReader::Finish(Output& out) {
   return path;
 }
 
+std::size_t CLargeObjectReader::RecordOf(ByteSpan block, std::vector<std::uint8_t>& page) {
+  if (block.size() < kBlockSize || !read_page_) return 0;
+  const std::int16_t slot = I16(block, 14);
+  if (slot < 0 || 2 * (static_cast<std::int32_t>(slot) + 1) > kSlotArrayLimit) return 0;
+  page.assign(kPageSize, 0);
+  if (!read_page_(U16(block, 12), U32(block, 8), page)) return 0;
+  if (page[0] != 1 || (page[1] != kTextMixPage && page[1] != kTextTreePage)) return 0;
+  RestoreTornBits(page);
+  const std::size_t offset = U16(ByteSpan(page), kPageSize - 2 * (static_cast<std::size_t>(slot) + 1));
+  // The record's type (2 bytes at 12) and the fields after it must be on the page.
+  return offset == 0 || offset + 24 > kPageSize ? 0 : offset;
+}
+
+void CLargeObjectReader::HeadOf(ByteSpan block, std::size_t head_bytes, std::vector<std::uint8_t>& head,
+                                int depth) {
+  if (depth > kMaxDepth || head.size() >= head_bytes) return;
+  std::vector<std::uint8_t> page;
+  const std::size_t offset = RecordOf(block, page);
+  if (offset == 0) return;
+  const ByteSpan view(page);
+  const auto take = [&](std::size_t start, std::size_t length) {
+    if (start >= kPageSize) return;
+    length = std::min({length, kPageSize - start, head_bytes - head.size()});
+    head.insert(head.end(), page.begin() + static_cast<std::ptrdiff_t>(start),
+                page.begin() + static_cast<std::ptrdiff_t>(start + length));
+  };
+  switch (U16(view, offset + 12)) {
+    case kSmallRoot: take(offset + 20, U16(view, offset + 14)); return;
+    case kDataRecord: {
+      const std::size_t record_length = U16(view, offset + 2);
+      if (record_length > 14 && offset + record_length <= kPageSize) take(offset + 14, record_length - 14);
+      return;
+    }
+    case kInternalNode:
+      if (U16(view, offset + 16) > 0 && offset + 20 < kNodeChildLimit)
+        HeadOf(view.subspan(offset + 20, kBlockSize), head_bytes, head, depth + 1);
+      return;
+    case kLargeRoot:
+    case kLargeRootLater:
+      if (U16(view, offset + 16) > 0 && offset + 24 < kRootChildLimit) {
+        const auto child = BlockOfEntry(view.subspan(offset + 24, kEntrySize));
+        HeadOf(child, head_bytes, head, depth + 1);
+      }
+      return;
+    default: return;
+  }
+}
+
+LargeGlimpse CLargeObjectReader::Glimpse(ByteSpan in_row, std::size_t head_bytes) {
+  LargeGlimpse glimpse;
+  if (IsInRowRoot(in_row)) {
+    // Each entry's first field is the value's length up to the end of its
+    // piece: the last one's is the whole length.
+    const std::size_t entries = (in_row.size() - kRootHeader) / kEntrySize;
+    glimpse.length = U32(in_row, kRootHeader + kEntrySize * (entries - 1));
+    const auto first = BlockOfEntry(in_row.subspan(kRootHeader, kEntrySize));
+    HeadOf(first, head_bytes, glimpse.head, 0);
+    return glimpse;
+  }
+  if (in_row.size() < kBlockSize) return glimpse;
+  const ByteSpan block = in_row.first(kBlockSize);
+  std::vector<std::uint8_t> page;
+  const std::size_t offset = RecordOf(block, page);
+  if (offset == 0) return glimpse;
+  const ByteSpan view(page);
+  switch (U16(view, offset + 12)) {
+    case kSmallRoot: glimpse.length = U16(view, offset + 14); break;
+    case kDataRecord: {
+      const std::size_t record_length = U16(view, offset + 2);
+      if (record_length > 14) glimpse.length = record_length - 14;
+      break;
+    }
+    case kLargeRoot:
+    case kLargeRootLater: {
+      const std::size_t children = U16(view, offset + 16);
+      const std::size_t last = offset + 24 + kEntrySize * (children == 0 ? 0 : children - 1);
+      if (children > 0 && last + 4 <= kRootChildLimit) glimpse.length = U32(view, last);
+      break;
+    }
+    default: break;  // an internal node states no total of its own
+  }
+  HeadOf(block, head_bytes, glimpse.head, 0);
+  return glimpse;
+}
+
 std::string CLargeObjectReader::Assemble(ByteSpan in_row) {
   return IsInRowRoot(in_row) ? AssembleRootEntries(in_row) : AssembleTextPointer(in_row);
 }

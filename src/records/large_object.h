@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -37,6 +38,13 @@ struct LargePiece {
 
   bool IsPath() const { return !path.empty(); }
   bool IsEmpty() const { return path.empty() && data.empty(); }
+};
+
+// What a large value shows before it is read whole: its length as its root
+// or first record states it, and its first bytes (a page or two read).
+struct LargeGlimpse {
+  std::optional<std::uint64_t> length;
+  std::vector<std::uint8_t> head;
 };
 
 class CLargeObjectReader {
@@ -71,6 +79,12 @@ class CLargeObjectReader {
   // True when the in-row bytes have the shape of an in-row root.
   static bool IsInRowRoot(ByteSpan in_row);
 
+  // The length and up to `head_bytes` first bytes of the value of these
+  // in-row bytes, without assembling it: an in-row root states the length
+  // in its last entry; a text pointer's root record states it on its page.
+  // Nothing is written to the scratch folder.
+  LargeGlimpse Glimpse(ByteSpan in_row, std::size_t head_bytes);
+
  private:
   class Output;
   struct Walk {
@@ -82,6 +96,12 @@ class CLargeObjectReader {
   // Appends every 12-byte entry of a root that starts at `entries`.
   void AppendRootEntries(ByteSpan entries, Output& out, Walk& walk, int depth);
   std::string Finish(Output& out);
+  // The record a pointer block names: its page read into `page`, and the
+  // offset of the record there (0: none usable).
+  std::size_t RecordOf(ByteSpan block, std::vector<std::uint8_t>& page);
+  // Appends to `head` the first bytes under the block, following first
+  // children down.
+  void HeadOf(ByteSpan block, std::size_t head_bytes, std::vector<std::uint8_t>& head, int depth);
 
   LobPageReader read_page_;
   bool keep_in_memory_ = false;

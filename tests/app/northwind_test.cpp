@@ -220,7 +220,9 @@ class NorthwindTest : public QObject {
     QVERIFY(ClickLabel(*frame_, FindItem(*frame_, {"Tables(13)", "dbo.Categories"})));
     const int picture = static_cast<int>(Headings(view->Grid()).indexOf(QStringLiteral("Picture")));
     QVERIFY(picture >= 0);
-    QCOMPARE(Cell(view->Grid(), 0, picture), QStringLiteral("large binary value (double-click to view)"));
+    // Its length and first bytes show before it is read: its root says them.
+    QCOMPARE(Cell(view->Grid(), 0, picture).left(19).toLower(), QStringLiteral("10746 bytes  0x151c"));
+    QVERIFY(Cell(view->Grid(), 0, picture).endsWith(QStringLiteral("\u2026")));
     // Values stored off the row are read whole for the statements.
     view->Grid()->selectRow(0);
     const QString category = frame_->Grid()->SelectionAsInsert();
