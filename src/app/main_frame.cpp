@@ -99,8 +99,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 }
 
 CMainFrame::~CMainFrame() {
-  // The views point into the sessions' tree items: the sessions go while
-  // the tree is still there.
+  // The tree outlives this object's members: its signals must not reach
+  // the backup list once it is gone.
+  tree_view_->Tree()->disconnect(this);
   shown_ = selected_ = active_ = nullptr;
   backups_.clear();
   attempt_.reset();
