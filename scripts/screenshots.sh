@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes screenshots of the desktop program's main states (the wizard's
-# pages, an open backup's tree and grid, a sorted table, a script, the tree
-# filter, the saving, options, help and progress windows, the summary after
-# a save, the grid's row filter, a cell's value viewer, the script's find
-# bar) at 1400x900 and 1024x700, for a reviewer to look at. The pictures
+# pages, an open backup's tree and grid, two backups open side by side, a
+# sorted table, a script, the tree filter, the saving, options, help and
+# progress windows, the summary after a save, the grid's row filter, a
+# cell's value viewer, the script's find bar) at 1400x900 and 1024x700, for a reviewer to look at. The pictures
 # are taken by the screen tour test, under a virtual X display when xvfb-run
 # is installed (apt-get install xvfb), else on Qt's offscreen platform.
 #

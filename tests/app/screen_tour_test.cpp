@@ -1,5 +1,6 @@
 // The main states of the program at 1400×900 and 1024×700: the wizard's
-// pages, the tree and grid of an open backup, a sorted table, a script, the
+// pages, the tree and grid of an open backup, two backups open side by
+// side, a sorted table, a script, the
 // tree filter, the saving, options and help windows, the grid's row filter,
 // a cell's value viewer and the script view's find bar. In each, every button,
 // label and field must be inside its window and at least as large as its
@@ -275,12 +276,16 @@ class ScreenTourTest : public QObject {
         return answer(dialog);
       };
       frame.OnOpen();
-      QTreeWidgetItem* system = FindFolder(frame, QStringLiteral("System Objects"));
+      // Opened beside Northwind: its root comes second.
+      constexpr int kPubs = 1;
+      QTreeWidgetItem* system = FindFolder(frame, QStringLiteral("System Objects"), kPubs);
       QVERIFY(system);
       QVERIFY(system->childCount() > 1000);
-      QCOMPARE(FindFolder(frame, QStringLiteral("Stored Procedures"))->text(0), QStringLiteral("Stored Procedures(32)"));
-      FindFolder(frame, QStringLiteral("Tables"))->setExpanded(true);
-      QVERIFY(ClickLabel(frame, ChildStartingWith(FindFolder(frame, QStringLiteral("Tables")), QStringLiteral("dbo.titles"))));
+      QCOMPARE(FindFolder(frame, QStringLiteral("Stored Procedures"), kPubs)->text(0),
+               QStringLiteral("Stored Procedures(32)"));
+      FindFolder(frame, QStringLiteral("Tables"), kPubs)->setExpanded(true);
+      QVERIFY(ClickLabel(frame, ChildStartingWith(FindFolder(frame, QStringLiteral("Tables"), kPubs),
+                                                  QStringLiteral("dbo.titles"))));
       // The book without a price: NULL drawn apart from text.
       QTableWidget* grid = frame.RightView()->Grid();
       bool null_seen = false;
@@ -294,6 +299,7 @@ class ScreenTourTest : public QObject {
         }
       QVERIFY(null_seen);
       tour.Take(&frame, QStringLiteral("13-pubs"));
+      TakeTwoBackups(frame, tour);
 
       // A SQL Server 2000 backup.
       frame.run_modal = [&](QDialog& dialog) {
@@ -301,7 +307,7 @@ class ScreenTourTest : public QObject {
         return answer(dialog);
       };
       frame.OnOpen();
-      QTreeWidgetItem* tables2000 = FindFolder(frame, QStringLiteral("Tables"));
+      QTreeWidgetItem* tables2000 = FindFolder(frame, QStringLiteral("Tables"), 2);
       QVERIFY(tables2000 && tables2000->childCount() > 0);
       tables2000->setExpanded(true);
       // The first table holding rows (bold).
@@ -313,12 +319,32 @@ class ScreenTourTest : public QObject {
         }
       QVERIFY(ClickLabel(frame, with_rows));
       tour.Take(&frame, QStringLiteral("14-sql2000"));
+    } else {
+      // The same small backup a second time, beside the first.
+      OpenThroughWizard(frame, shop_, dir_->QPath());
+      QCOMPARE(frame.TreeView()->Tree()->topLevelItemCount(), 2);
+      QVERIFY(ClickLabel(frame, ChildStartingWith(FindFolder(frame, QStringLiteral("Tables"), 1), orders)));
+      TakeTwoBackups(frame, tour);
     }
 
     QVERIFY2(tour.Problems().isEmpty(), qPrintable(tour.Problems().join(QLatin1Char('\n'))));
   }
 
  private:
+  // The first two roots with their folders shown, the second's tables
+  // too, the grid on a table of the second.
+  static void TakeTwoBackups(CMainFrame& frame, Tour& tour) {
+    QTreeWidget* tree = frame.TreeView()->Tree();
+    tree->collapseAll();
+    for (int root = 0; root < 2; ++root) {
+      tree->topLevelItem(root)->setExpanded(true);
+      tree->topLevelItem(root)->child(0)->setExpanded(true);
+    }
+    FindFolder(frame, QStringLiteral("Tables"), 1)->setExpanded(true);
+    tree->scrollToTop();
+    tour.Take(&frame, QStringLiteral("13a-two-backups"));
+  }
+
   std::unique_ptr<SettingsSandbox> settings_;
   std::unique_ptr<TempDir> dir_;
   QString shop_;
