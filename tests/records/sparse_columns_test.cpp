@@ -4,6 +4,7 @@
 // break their layout.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,6 +159,27 @@ TEST(SparseColumns, AVectorThatBreaksItsLayoutMarksEverySparseValue) {
     const std::vector<std::string> shown = ShownRow(DecodeOne(ItemsRow(3, c.vector), t.table));
     const std::string marker = "marker <value not readable: " + c.why + ">";
     EXPECT_EQ(shown, (std::vector<std::string>{"03000000", "pen", marker, marker, marker, marker, marker})) << c.why;
+  }
+}
+
+TEST(SparseColumns, RandomVectorsGiveValuesNullOrMarkersOnly) {
+  SparseTable t;
+  std::mt19937 random(6);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes vector = {5, 0};
+    const std::size_t n = random() % 40;
+    for (std::size_t k = 0; k < n; ++k) vector.push_back(static_cast<std::uint8_t>(k < 2 ? random() % 6 : random()));
+    const std::vector<ITEM> values = DecodeOne(ItemsRow(1, vector), t.table);
+    ASSERT_EQ(values.size(), 7u);
+    for (std::size_t i = 2; i < 7; ++i) {
+      const ITEM& v = values[i];
+      // A value is as stored, NULL, empty or a marker saying it is not readable.
+      if (v.literal != 0) {
+        EXPECT_EQ(Utf16ToUtf8(v.Value()).rfind("<value not readable: ", 0), 0u);
+      } else if (i == 6 && !v.IsNullMarker()) {
+        EXPECT_TRUE(BinaryXmlToText(v.Value()).has_value());
+      }
+    }
   }
 }
 
