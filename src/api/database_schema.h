@@ -53,6 +53,8 @@ struct ColumnDefinition {
   std::string collation;  // its name when known (empty otherwise)
 
   bool sparse = false;
+  // The table's column set: xml the server makes from the sparse columns.
+  bool column_set = false;
   bool rowguidcol = false;
   bool ansi_padded = true;
   bool filestream = false;

@@ -39,6 +39,11 @@ struct Column {
   bool computed = false;
   bool persisted = false;
   std::string definition;
+  // A sparse column (its value comes from the row's sparse vector), and the
+  // column set (XML of the row's sparse values, made by the server: a
+  // restore leaves it out and fills the sparse columns instead).
+  bool sparse = false;
+  bool column_set = false;
 
   bool IsIdentity() const { return identity_increment != 0; }
 };

@@ -31,7 +31,10 @@ constexpr std::int32_t kPersistedStatus = 0x200;
 constexpr std::uint8_t kComputedDefinitionClass = 2;
 // While columns are gathered: the status says persisted (the rowset, when
 // known, decides).
-constexpr std::uint8_t kStatusSaysPersisted = 4;
+constexpr std::uint8_t kStatusSaysPersisted = 0x80;
+// SysColPars.status of a sparse column and of a column set.
+constexpr std::int32_t kSparseStatus = 0x1000000;
+constexpr std::int32_t kColumnSetStatus = 0x2000000;
 
 // Computed-column definitions by (object id, column id).
 using Definitions = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
@@ -335,6 +338,8 @@ bool BuildFromColPars(TableStore* colpars, bool clr_types_by_user_type, const Jo
       const bool computed = (status & kComputedStatus) != 0;
       std::uint8_t flags = computed ? kComputedColumn : 0;
       if (computed && (status & kPersistedStatus) != 0) flags |= kStatusSaysPersisted;
+      if (status & kSparseStatus) flags |= kSparseColumn;
+      if (status & kColumnSetStatus) flags |= kColumnSetColumn;
       w.computed_flags.push_back(flags);
       const auto it = computed ? definitions.find({object.object_id, column_id}) : definitions.end();
       w.definitions.push_back(it != definitions.end() ? it->second : std::string());

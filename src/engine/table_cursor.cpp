@@ -55,6 +55,10 @@ api::TableSchema SchemaOfStore(const TableStore& table, std::uint32_t object_id,
       column.persisted = computed->Info().IsPersisted(i);
       column.definition = computed->Info().Definition(i);
     }
+    if (const auto& kinds = table.Computed()) {
+      column.sparse = kinds->Info().IsSparse(i);
+      column.column_set = kinds->Info().IsColumnSet(i);
+    }
     if (reference != 0 && reference != -1) {
       for (std::size_t k = 0; k < p.ids.size(); ++k) {
         if (static_cast<std::int64_t>(p.ids[k]) != reference) continue;

@@ -29,6 +29,7 @@ constexpr std::int32_t kColRowGuid = 0x8;
 constexpr std::int32_t kColComputed = 0x10;
 constexpr std::int32_t kColFilestream = 0x20;
 constexpr std::int32_t kColSparse = 0x1000000;
+constexpr std::int32_t kColColumnSet = 0x2000000;
 // SysIdxStats.status.
 constexpr std::int32_t kIdxIsIndex = 0x1;
 constexpr std::int32_t kIdxUnique = 0x8;
@@ -345,6 +346,7 @@ class StructureReader {
         c.computed = (status & kColComputed) != 0;
         c.filestream = (status & kColFilestream) != 0;
         c.sparse = (status & kColSparse) != 0;
+        c.column_set = (status & kColColumnSet) != 0;
         r.default_id = static_cast<std::int32_t>(NumberOf(row, "dflt"));
         if (c.identity) r.identity_bytes = ToVector(row.Item("idtval"));
       }

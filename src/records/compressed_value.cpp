@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "records/exact_number.h"
+#include "support/scsu_decoder.h"
 
 namespace vx {
 
@@ -69,6 +70,21 @@ bool Padded(ByteSpan stored, std::size_t size, std::uint8_t pad0, std::uint8_t p
   if (stored.size() > size) return Refuse(why, "it is longer than its type");
   out.assign(stored.begin(), stored.end());
   while (out.size() < size) out.push_back(out.size() % 2 == 0 ? pad0 : pad1);
+  return true;
+}
+
+// An odd byte count is Unicode compression (SCSU); an even one the plain
+// UTF-16LE. The server keeps a compressed form only when it is shorter, and
+// reading has to tell the two apart by length alone, so it never stores an
+// even-length compressed form.
+bool UnicodeText(ByteSpan stored, std::vector<std::uint8_t>& out, std::string& why) {
+  out.clear();
+  if (stored.size() % 2 == 0) {
+    out.assign(stored.begin(), stored.end());
+    return true;
+  }
+  std::string error;
+  if (!DecodeScsu(stored, out, error)) return Refuse(why, "its Unicode compression cannot be read (" + error + ")");
   return true;
 }
 
@@ -170,13 +186,13 @@ bool ExpandCompressedValue(const CompressedColumnType& type, ByteSpan stored, st
       return Padded(stored, size, ' ', ' ', out, why);
     case kBinary:
       return Padded(stored, size, 0, 0, out, why);
-    case kNChar:
-      if (stored.size() % 2 != 0) return Refuse(why, "it is kept in Unicode compression, which is not read");
-      return Padded(stored, size, ' ', 0, out, why);
+    case kNChar: {
+      std::vector<std::uint8_t> text;
+      if (!UnicodeText(stored, text, why)) return false;
+      return Padded(ByteSpan(text), size, ' ', 0, out, why);
+    }
     case kNVarChar:
-      if (stored.size() % 2 != 0) return Refuse(why, "it is kept in Unicode compression, which is not read");
-      out.assign(stored.begin(), stored.end());
-      return true;
+      return UnicodeText(stored, out, why);
     case kUniqueIdentifier:
     case kTimestamp:
       if (stored.size() != size) return Refuse(why, "its length is not its type's");

@@ -14,8 +14,8 @@
 //     then three digits per 10 bits; a negative value has every bit flipped);
 //   char, binary, nchar: trailing blanks or zero bytes left out;
 //   no bytes at all (the empty descriptor): zero, '' or the blank value.
-// nchar and nvarchar kept in Unicode compression (an odd byte count) are not
-// read: the value is refused with its reason.
+//   nchar, nvarchar: an odd byte count is Unicode compression (SCSU,
+//     support/scsu_decoder.h), an even one plain UTF-16LE.
 #pragma once
 
 #include <cstdint>

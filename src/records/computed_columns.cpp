@@ -13,7 +13,7 @@ namespace vx {
 
 bool ComputedColumnInfo::Any() const {
   for (std::uint8_t f : flags)
-    if (f & kComputedColumn) return true;
+    if (f != 0) return true;
   return false;
 }
 

@@ -23,13 +23,21 @@ class ComputedExpression;
 
 inline constexpr std::uint8_t kComputedColumn = 1;   // the value comes from a definition
 inline constexpr std::uint8_t kPersistedColumn = 2;  // ... and the server stores it in the record
+// Columns whose values live outside the record's own columns ride on the
+// same flags: a sparse column (in the row's sparse vector) and the table's
+// column set (xml the server makes from the sparse columns; not stored).
+inline constexpr std::uint8_t kSparseColumn = 4;
+inline constexpr std::uint8_t kColumnSetColumn = 8;
 
 // One entry per descriptor column, in column order.
 struct ComputedColumnInfo {
   std::vector<std::uint8_t> flags;
   std::vector<std::string> definitions;  // empty where there is none
 
+  // True when any column has a flag.
   bool Any() const;
+  bool IsSparse(std::size_t column) const { return column < flags.size() && (flags[column] & kSparseColumn); }
+  bool IsColumnSet(std::size_t column) const { return column < flags.size() && (flags[column] & kColumnSetColumn); }
   bool IsComputed(std::size_t column) const { return column < flags.size() && (flags[column] & kComputedColumn); }
   bool IsPersisted(std::size_t column) const {
     return IsComputed(column) && (flags[column] & kPersistedColumn);

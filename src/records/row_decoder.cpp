@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "records/column_set_xml.h"
 #include "records/compressed_value.h"
+#include "records/sparse_vector.h"
 
 namespace vx {
 
@@ -13,6 +15,7 @@ constexpr std::size_t kPageSize = 8192;
 constexpr std::uint8_t kHasNullBitmap = 0x10;
 constexpr std::uint8_t kHasVariablePart = 0x20;
 constexpr std::uint32_t kBitType = 104;
+constexpr std::uint32_t kXmlType = 241;
 
 // The generic parts of one record, as far as the row rules let them be read.
 struct RowLayout {
@@ -22,6 +25,42 @@ struct RowLayout {
   std::vector<std::uint8_t> null_bits;
   std::vector<VariableColumn> variables;
 };
+
+// The variable-column count at `count_at` and its offset array; the first
+// column's data starts `first_data` (relative to the record) past the array.
+void ReadVariableArray(ByteSpan page, std::size_t count_at, std::size_t first_data,
+                       std::vector<VariableColumn>& variables) {
+  const std::optional<std::uint16_t> v = ReadLE<std::uint16_t>(page, count_at);
+  if (!v) return;
+  std::int64_t start = static_cast<std::int64_t>(first_data) + 2 * static_cast<std::int64_t>(*v);
+  for (std::size_t k = 0; k < *v; ++k) {
+    const std::optional<std::uint16_t> entry = ReadLE<std::uint16_t>(page, count_at + 2 + 2 * k);
+    if (!entry) break;  // the entry would lie beyond the page
+    const std::int32_t end = *entry & 0x1FFF;
+    variables.push_back(
+        VariableColumn{static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)), end, (*entry & 0x8000) != 0});
+    start = end;
+  }
+}
+
+// A record of a table whose stored columns are all sparse has neither a
+// column count nor a null bitmap: the variable-column count follows the
+// fixed part, and the sparse vector is the one variable column.
+bool ReadSparseOnlyLayout(ByteSpan page, std::size_t p, RowLayout& row) {
+  row.fixed_end = 0;
+  row.column_count = 0;
+  row.has_bitmap = false;
+  row.null_bits.clear();
+  row.variables.clear();
+  if (p >= page.size() || page.size() - p < 4) return false;
+  // A primary record without variable columns has status A zero here.
+  const std::uint8_t status_a = page[p];
+  if (page[p + 1] != 0) return false;
+  row.fixed_end = U16(page, p + 2);
+  if (row.fixed_end < 4 || p + row.fixed_end > page.size()) return false;
+  if (status_a & kHasVariablePart) ReadVariableArray(page, p + row.fixed_end, row.fixed_end + 2, row.variables);
+  return true;
+}
 
 bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
   row.fixed_end = 0;
@@ -48,22 +87,8 @@ bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
     row.has_bitmap = true;
   }
 
-  if (status_a & kHasVariablePart) {
-    const std::size_t count_at = p + row.fixed_end + bitmap_bytes + 2;
-    const std::optional<std::uint16_t> v = ReadLE<std::uint16_t>(page, count_at);
-    if (v) {
-      std::int64_t start = static_cast<std::int64_t>(row.fixed_end) + 4 + static_cast<std::int64_t>(bitmap_bytes) +
-                           2 * static_cast<std::int64_t>(*v);
-      for (std::size_t k = 0; k < *v; ++k) {
-        const std::optional<std::uint16_t> entry = ReadLE<std::uint16_t>(page, count_at + 2 + 2 * k);
-        if (!entry) break;  // the entry would lie beyond the page
-        const std::int32_t end = *entry & 0x1FFF;
-        row.variables.push_back(VariableColumn{static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)),
-                                               end, (*entry & 0x8000) != 0});
-        start = end;
-      }
-    }
-  }
+  if (status_a & kHasVariablePart)
+    ReadVariableArray(page, p + row.fixed_end + bitmap_bytes + 2, row.fixed_end + 4 + bitmap_bytes, row.variables);
   return true;
 }
 
@@ -185,7 +210,9 @@ ITEM ReadVariableColumn(ByteSpan page, std::size_t row_offset, std::int32_t inde
 // What the catalogue says about one descriptor column, worked out once per
 // table: whether it is read at all, and where it lives in a record.
 struct RowDecoder::Plan {
-  enum class Action : std::uint8_t { kUnread, kFormula, kRead };
+  // kSparse: the value is in the row's sparse vector; kColumnSet: made
+  // from the sparse values.
+  enum class Action : std::uint8_t { kUnread, kFormula, kRead, kSparse, kColumnSet };
   Action action = Action::kRead;
   std::uint32_t type = 0;
   std::uint32_t max_length = 0;
@@ -194,6 +221,7 @@ struct RowDecoder::Plan {
   std::int64_t d = 0;    // physical column id (its null bit is d - 1)
   std::int64_t c = 0;    // > 0 fixed offset, <= 0 -(variable ordinal)
   std::int64_t bit = 0;  // bit columns: bit position from the offset
+  std::uint32_t column_id = 0;
 };
 
 struct RowDecoder::Layout : RowLayout {};
@@ -208,6 +236,7 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
   std::int64_t running_variable = -1;
   std::int64_t running_bits = 0;
   std::int64_t bit_byte = 4;  // byte holding the current group of eight running bits
+  std::size_t stored_columns = 0;
 
   for (std::size_t i = 0; i < count; ++i) {
     Plan& plan = plan_[i];
@@ -229,6 +258,19 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
     }
     if (read_flag == 0) {
       plan.action = Plan::Action::kUnread;
+      continue;
+    }
+    // Sparse columns live in the sparse vector, the column set nowhere:
+    // neither moves the running offsets.
+    if (computed_ && computed_->Info().IsColumnSet(i)) {
+      plan.action = Plan::Action::kColumnSet;
+      continue;
+    }
+    if (computed_ && computed_->Info().IsSparse(i) && column_id != 0) {
+      plan.action = Plan::Action::kSparse;
+      plan.column_id = column_id;
+      sparse_columns_.push_back(i);
+      sparse_index_.emplace(column_id, i);
       continue;
     }
     // A computed column the server does not store has no bytes in the
@@ -266,7 +308,10 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
     plan.d = d;
     plan.c = c;
     plan.bit = bit;
+    ++stored_columns;
   }
+  sparse_only_ = !sparse_columns_.empty() && stored_columns == 0;
+  sparse_seen_.resize(count);
 }
 
 RowDecoder::~RowDecoder() = default;
@@ -276,7 +321,11 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
   if (context_.version_family != 0 && row_offset < page.size() && IsCompressedRecord(page[row_offset]))
     return DecodeCompressed(page, row_offset, values);
   RowLayout& row = *layout_;
-  if (!ReadRowLayout(page, row_offset, row)) {
+  // Without a null bitmap, a table of sparse columns alone keeps its own
+  // record layout.
+  const bool sparse_only =
+      sparse_only_ && row_offset < page.size() && (page[row_offset] & kHasNullBitmap) == 0;
+  if (!(sparse_only ? ReadSparseOnlyLayout(page, row_offset, row) : ReadRowLayout(page, row_offset, row))) {
     values.clear();
     return false;
   }
@@ -295,6 +344,7 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
       item.SetMarker(kFormulaMarker, 1);
       continue;
     }
+    if (plan.action == Plan::Action::kSparse || plan.action == Plan::Action::kColumnSet) continue;
     const std::int64_t d = plan.d;
     std::int64_t c = plan.c;
 
@@ -340,8 +390,102 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
     }
     ReadVariableColumnInto(item, page, row_offset, static_cast<std::int32_t>(k), row.variables, plan.type, context_);
   }
+  if (!sparse_columns_.empty()) FillSparse(page, row_offset, values);
   if (computed_) computed_->FillRow(table_, values);
   return true;
+}
+
+// The sparse vector is the record's last variable column, a complex one.
+void RowDecoder::FillSparse(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& values) {
+  for (const std::size_t i : sparse_columns_) SetNull(values[i]);
+  column_set_.Clear();
+  ByteSpan vector;
+  if (!layout_->variables.empty()) {
+    const VariableColumn& last = layout_->variables.back();
+    if (last.pointer && 0 < last.start && last.start <= last.end && row_offset <= page.size() &&
+        static_cast<std::size_t>(last.end) <= page.size() - row_offset)
+      vector = page.subspan(row_offset + static_cast<std::size_t>(last.start),
+                            static_cast<std::size_t>(last.end - last.start));
+  }
+  std::string why;
+  bool whole = true;
+  if (IsSparseVector(vector)) {
+    whole = ReadSparseVector(vector, sparse_values_, why);
+    std::fill(sparse_seen_.begin(), sparse_seen_.end(), 0);
+    for (std::size_t k = 0; whole && k < sparse_values_.size(); ++k) {
+      const SparseValue& value = sparse_values_[k];
+      const auto it = sparse_index_.find(value.column_id);
+      // A column dropped since the row was written has nothing to show.
+      if (it == sparse_index_.end()) continue;
+      if (sparse_seen_[it->second]) {
+        why = "its sparse vector holds column " + std::to_string(value.column_id) + " twice";
+        whole = false;
+        break;
+      }
+      sparse_seen_[it->second] = 1;
+      SparseItem(plan_[it->second], value, values[it->second]);
+    }
+  }
+  if (!whole) {
+    const std::string marker = "<value not readable: " + why + ">";
+    for (const std::size_t i : sparse_columns_) values[i].SetMarker(marker, 1);
+  }
+  const ColumnDescriptorSet& cols = table_.Columns();
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    if (plan_[i].action != Plan::Action::kColumnSet) continue;
+    if (!whole) {
+      values[i].SetMarker("<value not readable: " + why + ">", 1);
+      continue;
+    }
+    if (column_set_.Empty()) {
+      for (const std::size_t k : sparse_columns_) {
+        const Plan& plan = plan_[k];
+        column_set_.Add(k < cols.names.size() ? cols.names[k] : std::string(), values[k],
+                        ExportColumn{static_cast<std::int32_t>(plan.type), static_cast<std::int16_t>(plan.max_length),
+                                     plan.precision, plan.scale});
+      }
+    }
+    column_set_.Store(values[i]);
+  }
+}
+
+void RowDecoder::SparseItem(const Plan& plan, const SparseValue& value, ITEM& item) {
+  if (value.pointer) {
+    item.SetRaw(value.bytes, 1);
+    item.literal = 0;
+    if (context_.large_value) context_.large_value(item, plan.type);
+    return;
+  }
+  const std::size_t size = value.bytes.size();
+  if (plan.type == kBitType) {
+    if (size != 1) {
+      item.SetMarker("<value not readable: its sparse bit value has " + std::to_string(size) + " bytes>", 1);
+      return;
+    }
+    const std::uint8_t bit = value.bytes[0] != 0 ? 1 : 0;
+    item.SetRaw(ByteSpan(&bit, 1), 0);
+    item.literal = 0;
+    return;
+  }
+  if (IsFixedLengthType(plan.type)) {
+    // Fixed-length character and binary values may come trimmed; every
+    // other fixed type takes exactly its width.
+    const bool padded = plan.type == 173 || plan.type == 175 || plan.type == 239;
+    if (size == 0 || size > plan.max_length || (!padded && size != plan.max_length)) {
+      item.SetMarker("<value not readable: its sparse value has " + std::to_string(size) + " bytes where the type takes " +
+                         std::to_string(plan.max_length) + ">",
+                     1);
+      return;
+    }
+  } else if (size == 0) {
+    if (HoldsEmptyValues(plan.type) || plan.type == kXmlType)
+      item.SetEmptyValue();
+    else
+      SetNull(item);
+    return;
+  }
+  item.SetRaw(value.bytes, 0);
+  item.literal = 0;
 }
 
 bool RowDecoder::CompressedBytes(const Plan& plan, const CompressedColumn& column, std::size_t index,
@@ -382,6 +526,11 @@ bool RowDecoder::DecodeCompressed(ByteSpan page, std::size_t row_offset, std::ve
     }
     if (plan.action == Plan::Action::kFormula) {
       item.SetMarker(kFormulaMarker, 1);
+      continue;
+    }
+    // The server does not compress a table with sparse columns.
+    if (plan.action == Plan::Action::kSparse || plan.action == Plan::Action::kColumnSet) {
+      SetNull(item);
       continue;
     }
     // The descriptors follow the physical columns; one past the record's

@@ -7,8 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+#include <unordered_map>
+
+#include "records/column_set_xml.h"
 #include "records/computed_columns.h"
 #include "records/page_dictionary.h"
+#include "records/sparse_vector.h"
 #include "storage/item.h"
 #include "storage/table_store.h"
 #include "support/byte_reader.h"
@@ -47,13 +52,18 @@ class RowDecoder {
   // false, with `row` emptied, when the row breaks a rule of the row layout.
   // A record in the compressed layout (2005 family and later) is read with
   // its page's compression information; a value in it that cannot be made
-  // whole becomes a marker saying why.
+  // whole becomes a marker saying why. Sparse columns are read from the
+  // row's sparse vector (absent: NULL; a vector that breaks its layout
+  // makes every sparse value and the column set a marker saying why), and
+  // the column set is the XML of the row's sparse values.
   bool DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
 
  private:
   struct Plan;
   struct Layout;
   bool DecodeCompressed(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+  void FillSparse(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+  void SparseItem(const Plan& plan, const SparseValue& value, ITEM& item);
   // The bytes of a compressed column made whole, or false with `why`.
   bool CompressedBytes(const Plan& plan, const CompressedColumn& column, std::size_t index,
                        std::vector<std::uint8_t>& out, std::string& why);
@@ -67,6 +77,13 @@ class RowDecoder {
   CompressedRecord compressed_;
   std::vector<std::uint8_t> whole_;
   std::vector<std::uint8_t> expanded_;
+  // Sparse columns: their descriptor positions, by column id too.
+  std::vector<std::size_t> sparse_columns_;
+  std::unordered_map<std::uint32_t, std::size_t> sparse_index_;
+  bool sparse_only_ = false;  // the table stores nothing but sparse columns
+  std::vector<SparseValue> sparse_values_;
+  std::vector<std::uint8_t> sparse_seen_;
+  ColumnSetXml column_set_;
 };
 
 // Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).

@@ -129,7 +129,7 @@ bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
 }
 
 bool TakesInsertedValue(const api::Column& column) {
-  return column.type_code != kTimestampType && !(column.computed && !column.definition.empty());
+  return column.type_code != kTimestampType && !(column.computed && !column.definition.empty()) && !column.column_set;
 }
 
 std::string BuildColumnList(const api::TableSchema& table) {

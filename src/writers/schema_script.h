@@ -46,7 +46,8 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
 bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table);
 
 // False for the columns the server fills itself: timestamps and computed
-// columns (with their definition); INSERTs leave them out.
+// columns (with their definition) and the column set; INSERTs leave them
+// out.
 bool TakesInsertedValue(const api::Column& column);
 // "[a], [b], ..." of every column that takes an inserted value.
 std::string BuildColumnList(const api::TableSchema& table);

@@ -35,6 +35,8 @@ std::string Parenthesised(const std::string& expression) {
 std::string ColumnPropertiesText(const api::ColumnDefinition& column) {
   std::string text;
   if (column.computed) return text;
+  // Always nullable; the server fills it.
+  if (column.column_set) return " COLUMN_SET FOR ALL_SPARSE_COLUMNS";
   if (column.collation_differs) {
     // A collation other than the database's; one whose name is not known
     // is said, not guessed (the column then takes the database's).

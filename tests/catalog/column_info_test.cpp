@@ -208,6 +208,24 @@ TEST_P(ColumnInfoTest, Sql2008ComputedColumnsArePersistedWhenTheRowsetHoldsThem)
             (std::vector<std::uint8_t>{0, kComputedColumn, kComputedColumn | kPersistedColumn}));
 }
 
+TEST_P(ColumnInfoTest, Sql2008SparseColumnsAndTheColumnSetAreMarked) {
+  ColPar(100, "Id", 1, 56);
+  ColPar(100, "Color", 2, 167, 167, {}, 0x1000000);
+  ColPar(100, "Props", 3, 241, 241, {}, 0x2000000);
+  Rowset(100, 0, 7001);
+  RsCol(7001, 1, 1, 4);
+  RsCol(7001, 2, 2, -1);
+  EXPECT_TRUE(BuildColumnInfo2008(t2008_, context_));
+
+  const auto table = Load(100);
+  ASSERT_NE(table, nullptr);
+  const auto kinds = ComputedColumnsOf(*table);
+  ASSERT_NE(kinds, nullptr);
+  EXPECT_EQ(kinds->Info().flags, (std::vector<std::uint8_t>{0, kSparseColumn, kColumnSetColumn}));
+  EXPECT_TRUE(kinds->Info().IsSparse(1));
+  EXPECT_TRUE(kinds->Info().IsColumnSet(2));
+}
+
 TEST_P(ColumnInfoTest, Sql2008PlacesColumnsThroughTheClusteredRowset) {
   // Table 100: columns 2 and 3 were dropped, 5 added; the clustered index
   // (minor 1) holds the rows, a non-clustered one (minor 2) must not count.

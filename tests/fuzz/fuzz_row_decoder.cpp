@@ -1,5 +1,7 @@
 // Fuzzes the decoding of user-table rows and the export text of each value.
-// Input: one option byte (version family, first slot), whole 8192-byte
+// Input: one option byte (version family, first slot; 0x10 makes every
+// third column sparse and the last the column set, 0x20 every column
+// sparse), whole 8192-byte
 // pages, and then the table's columns in the bytes after the last whole
 // page, four bytes each: type, maximum length, leaf offset (signed 16 bits;
 // negative: the variable column of that index). Without column bytes a
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "records/computed_columns.h"
 #include "records/export_value.h"
 #include "records/row_decoder.h"
 #include "storage/page_format.h"
@@ -73,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (columns.empty()) columns = kDefaultLayout;
   vx::TableStore table;
   Describe(table, columns);
+  if (options & 0x30) {
+    vx::ComputedColumnInfo kinds;
+    kinds.flags.assign(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if ((options & 0x20) || i % 3 == 2) kinds.flags[i] = vx::kSparseColumn;
+    if (!(options & 0x20)) kinds.flags.back() = vx::kColumnSetColumn;
+    vx::AttachComputedColumns(table, std::move(kinds));
+  }
 
   vx::RowDecodeContext context;
   context.version_family = options % 3;

@@ -99,6 +99,27 @@ TEST(CreateTableTest, ComputedColumnsKeepTheirDefinitionAndTakeNoInsertedValue) 
   EXPECT_EQ(BuildColumnList(schema), "[SubTotal], [Freight], [Lost]");
 }
 
+TEST(CreateTableTest, TheColumnSetIsDeclaredAndTakesNoInsertedValue) {
+  TableStore table;
+  DescribeTable(table, {{"Id", 56}, {"Color", 167, 20}, {"Props", 241, 65535}});
+  api::TableSchema schema = SchemaOf(table);
+  schema.columns[1].sparse = true;
+  schema.columns[2].column_set = true;
+  api::TableDefinition definition;
+  for (const api::Column& c : schema.columns) {
+    api::ColumnDefinition d;
+    d.name = c.name;
+    d.column_id = c.column_id;
+    d.sparse = c.sparse;
+    d.column_set = c.column_set;
+    definition.columns.push_back(d);
+  }
+  EXPECT_EQ(BuildCreateTableStatement(2, "dbo.Items", schema, false, &definition),
+            " CREATE TABLE [dbo].[Items]( [Id] [int]  NULL , [Color] [varchar](20)  SPARSE NULL ,"
+            " [Props] [xml]  COLUMN_SET FOR ALL_SPARSE_COLUMNS , )\r\n");
+  EXPECT_EQ(BuildColumnList(schema), "[Id], [Color]");
+}
+
 TEST(TableSchemaTest, AppendsToSchemaScriptOrLogsATableWithoutColumns) {
   testing::WriterFolders folders;
   testing::HandBuiltDatabase hand;
