@@ -214,7 +214,9 @@ PageStatistics Database::Pages() const {
   }
   for (std::size_t i = 0; i < engine_->SystemStoreCount(); ++i) {
     TableStore* store = engine_->SystemStore(i);
-    PageStatistics::Store s{store->Name(), store->ReadPageCount()};
+    PageStatistics::Store s;
+    s.name = store->Name();
+    s.pages = store->ReadPageCount();
     s.rows = store->RowCount();
     if (const auto count = server_rows.find(SystemStoreObjectId(engine_->VersionFamily, i)); count != server_rows.end())
       s.server_rows = count->second;
