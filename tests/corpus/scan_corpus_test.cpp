@@ -188,25 +188,22 @@ TEST(CorpusScan, AdvancedScanStoresExactlyTheSystemRows) {
 // the PFS marks free. nw2008_variantschema's SysHobtcolumns holds no rows:
 // the table has no rowset there, its three old pages are free, and the page
 // of unit 13 of the user range (index id 256) belongs to another table.
-// Not read yet: a system table whose allocation unit was given a number of
-// the user range (SysXprops in two of these backups; the server counts its
-// rows, the scan finds none because it routes pages by the unit's form).
+// SysXprops in two of these backups has an allocation unit numbered from
+// the user range: its pages are found through SysAllocUnits, all of them.
 TEST(CorpusScan, PagesMatchesTheServersOwnCountsAndNamesWhatItLeftOut) {
   VX_REQUIRE_CORPUS(corpus);
   const struct {
     std::vector<std::string> files;
     std::vector<std::string> left_out;  // lines expected in the store table
-    std::set<std::string> not_yet_read = {};
   } cases[] = {
       {{"nw2008_variantschema_mikhailtarrasov.bak"},
-       {"SysHobtcolumns\t0\t-\t407\ton 3 pages the PFS marks free"},
-       {"SysXprops"}},
+       {"SysHobtcolumns\t0\t-\t407\ton 3 pages the PFS marks free", "SysXprops\t2093\t2093\t"}},
       {{"nw2008_pristine_thuyluv.bak"}, {"SysColPars\t682\t682\t", "SysObjValues\t235\t235\t"}},
       {{"dbatools2008r2_mediapassword.bak"}, {}},
       {{"dbatools2008r2_doublediff_full.bak"}, {}},
       {{"dbatools2008r2_locations_full.bak"}, {}},
       {{"dbatools2008r2_stripe1of2.bak", "dbatools2008r2_stripe2of2.bak"}, {}},
-      {{"nw2008r2_victorcobden.bak"}, {}, {"SysXprops"}},
+      {{"nw2008r2_victorcobden.bak"}, {"SysXprops\t9\t9\t"}},
       {{"test2008r2_hulang.bak"}, {}},
       {{"dbatools2016_restoretimeclean_full.bak"}, {"SysSchObjs\t2386\t2386\t"}},
   };
@@ -234,7 +231,7 @@ TEST(CorpusScan, PagesMatchesTheServersOwnCountsAndNamesWhatItLeftOut) {
         fields.push_back(line.substr(from, tab - from));
       }
       ASSERT_EQ(fields.size(), 5u) << line;
-      if (fields[2] == "-" || c.not_yet_read.count(fields[0])) continue;
+      if (fields[2] == "-") continue;
       EXPECT_EQ(fields[1], fields[2]) << c.files[0] << ": " << line;
       ++compared;
     }
