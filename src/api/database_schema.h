@@ -129,6 +129,9 @@ struct ExtendedProperty {
   std::uint8_t value_type_code = 0;
   std::string value_type;
   std::optional<std::string> value;
+  // Unicode text with code units that are no characters (a lone surrogate):
+  // `value` holds the stored UTF-16 as lower-case hex digits instead.
+  bool value_as_utf16_hex = false;
 };
 
 struct TableDefinition {

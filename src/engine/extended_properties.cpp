@@ -8,6 +8,7 @@
 #include "records/export_value.h"
 #include "records/value_parts.h"
 #include "records/variant_base_type.h"
+#include "support/hex_text.h"
 
 namespace vx {
 namespace {
@@ -50,6 +51,23 @@ struct RawProperty {
   api::ExtendedProperty property;
 };
 
+// True when UTF-16LE data holds a surrogate without its pair (or an odd
+// byte): such text has no faithful UTF-8 form.
+bool HasLoneCodeUnits(ByteSpan utf16) {
+  if (utf16.size() % 2 != 0) return true;
+  for (std::size_t i = 0; i < utf16.size(); i += 2) {
+    const std::uint16_t unit = U16(utf16, i);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return true;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 3 >= utf16.size()) return true;
+      const std::uint16_t low = U16(utf16, i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return true;
+      i += 2;
+    }
+  }
+  return false;
+}
+
 void ReadValue(const std::optional<ITEM>& item, api::ExtendedProperty& p) {
   if (!item || item->literal != 0 || item->bytes.empty() || item->IsNullMarker()) return;
   const ExportValue text = FormatExportValue(*item, ExportColumn{kSqlVariant, 0, 0, 0});
@@ -58,6 +76,14 @@ void ReadValue(const std::optional<ITEM>& item, api::ExtendedProperty& p) {
   p.value_type_code = bytes.empty() ? 0 : bytes[0];
   p.value_type = VariantBaseTypeName(bytes);
   p.value = text.text;
+  // Unicode text: base type, version, length, collation, then the data.
+  constexpr std::size_t kUnicodeData = 8;
+  if ((p.value_type_code == 231 || p.value_type_code == 239) && bytes.size() >= kUnicodeData &&
+      HasLoneCodeUnits(bytes.subspan(kUnicodeData))) {
+    p.value->clear();
+    AppendLowerHex(*p.value, bytes.subspan(kUnicodeData));
+    p.value_as_utf16_hex = true;
+  }
 }
 
 }  // namespace

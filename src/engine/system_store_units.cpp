@@ -47,6 +47,9 @@ void CQuorvelSQLParser::RouteStoresByUnit() {
     if (unit == in_row_unit.end()) return;
     // A unit in the (object id, index id) form was routed by the scan.
     if (HeaderObjectId(unit->second) == object_id && HeaderIndexId(unit->second) == form_index) return;
+    // A system table has one such unit; a second row naming the store again is not followed.
+    for (const Pending& p : pending)
+      if (p.store == *store) return;
     pending.push_back({*store, unit->second});
   });
   for (const Pending& p : pending) {

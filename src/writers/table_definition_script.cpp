@@ -41,6 +41,12 @@ std::string VariantLiteral(const api::ExtendedProperty& property) {
   if (!property.value) return "NULL";
   const std::string& text = *property.value;
   const std::uint8_t code = property.value_type_code;
+  if (property.value_as_utf16_hex) {
+    // The stored UTF-16 itself, turned back into text by the server.
+    const std::string type = AllOf(property.value_type, "abcdefghijklmnopqrstuvwxyz0123456789(), ")
+                                 ? property.value_type : std::string("nvarchar(4000)");
+    return AllOf(text, "0123456789abcdefABCDEF") ? "CAST(0x" + text + " AS " + type + ")" : "NULL";
+  }
   if (code == 231 || property.value_type.empty()) return QuoteLiteral(text, true);
   std::string literal;
   switch (code) {

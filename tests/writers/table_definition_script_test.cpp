@@ -292,6 +292,8 @@ TEST_F(TableDefinitionTest, ExtendedPropertiesOfTablesColumnsAndTheDatabase) {
   prop(1, kFk, 0, "Why", {});  // a NULL value, on a constraint
   prop(0, 0, 0, "Owner", nvarchar("me"));
   prop(2, kOrders, 1, "Parameter", nvarchar("x"));  // another class: left out
+  // Unicode text with a lone surrogate, as some upsized databases keep a GUID.
+  prop(0, 0, 0, "GUID", {231, 1, 4, 0, 0x09, 0x04, 0xD0, 0x00, 0x00, 0xD8, 0x41, 0x00});
 
   const api::DatabaseDefinition db = hand_.Db().DescribeDatabase();
   std::vector<std::string> orders, lines;
@@ -310,12 +312,14 @@ TEST_F(TableDefinitionTest, ExtendedPropertiesOfTablesColumnsAndTheDatabase) {
                        "EXEC sys.sp_addextendedproperty @name=N'Why', @value=NULL, @level0type=N'SCHEMA', "
                        "@level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Lines', @level2type=N'CONSTRAINT', "
                        "@level2name=N'FK_Lines_Orders'\r\n"}));
-  ASSERT_EQ(db.extended_properties.size(), 2u);
+  ASSERT_EQ(db.extended_properties.size(), 3u);
   EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[0]),
             "EXEC sys.sp_addextendedproperty @name=N'Blob', @value=CAST(0xab01 AS varbinary(2)), @level0type=N'SCHEMA', "
             "@level0name=N'dbo', @level1type=N'VIEW', @level1name=N'v_outer'\r\n");
   EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[1]),
             "EXEC sys.sp_addextendedproperty @name=N'Owner', @value=N'me'\r\n");
+  EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[2]),
+            "EXEC sys.sp_addextendedproperty @name=N'GUID', @value=CAST(0x00d84100 AS nvarchar(2))\r\n");
 
   // A value's text that is not what its type writes is quoted, not pasted.
   api::ExtendedProperty odd;
