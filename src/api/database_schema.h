@@ -31,7 +31,11 @@ struct ColumnDefinition {
   std::uint32_t max_length = 0;  // bytes as stored; 65535 for (max)
   std::uint8_t precision = 0;
   std::uint8_t scale = 0;
-  std::string user_type;  // the user data type the column was declared with, if any
+  // The alias type the column was declared with, if any (type_code and the
+  // rest stay the base type's, which is what values decode by). Its schema
+  // is empty on SQL Server 2000, where types have none.
+  std::string user_type;
+  std::string user_type_schema;
   bool nullable = true;
 
   bool identity = false;
@@ -110,6 +114,28 @@ struct CheckDefinition {
   bool not_for_replication = false;
 };
 
+// An extended property (MS_Description and the like) and what it is on:
+// up to three levels as sp_addextendedproperty names them (SCHEMA, then
+// TABLE / VIEW / PROCEDURE / FUNCTION, then COLUMN / CONSTRAINT /
+// TRIGGER); no level for the database's own.
+struct ExtendedProperty {
+  struct Level {
+    std::string type;  // "SCHEMA", "TABLE", "COLUMN", ...
+    std::string name;
+  };
+  std::vector<Level> levels;
+  std::string name;
+  // The value, a sql_variant: its base type's code and declaration
+  // ("nvarchar(200)", "int") and its text as exports write it (lower-case
+  // hex digits for binary types). No text: NULL.
+  std::uint8_t value_type_code = 0;
+  std::string value_type;
+  std::optional<std::string> value;
+  // Unicode text with code units that are no characters (a lone surrogate):
+  // `value` holds the stored UTF-16 as lower-case hex digits instead.
+  bool value_as_utf16_hex = false;
+};
+
 struct TableDefinition {
   std::uint32_t object_id = 0;
   std::string schema;
@@ -119,6 +145,8 @@ struct TableDefinition {
   std::vector<ForeignKeyDefinition> foreign_keys;
   std::vector<CheckDefinition> checks;
   std::vector<std::uint32_t> triggers;  // object ids of the table's triggers
+  // Those of the table and its columns, in catalogue order.
+  std::vector<ExtendedProperty> extended_properties;
 
   std::string Label() const { return schema + "." + name; }
   const IndexDefinition* PrimaryKey() const {
@@ -161,6 +189,16 @@ struct AliasTypeDefinition {
   std::string Label() const { return schema.empty() ? name : schema + "." + name; }
 };
 
+// A table type (CREATE TYPE x AS TABLE, 2008 and later). The server keeps
+// its columns, keys and checks on an internal table, which `table` holds
+// under the type's own schema and name.
+struct TableTypeDefinition {
+  std::uint32_t type_id = 0;
+  TableDefinition table;  // object_id: the internal table's
+
+  std::string Label() const { return table.Label(); }
+};
+
 // Everything at once: the schemas and user types the rest needs, tables
 // with referenced tables before the tables that reference them (cycles
 // broken in catalogue order), and modules after what they depend on.
@@ -168,8 +206,12 @@ struct DatabaseDefinition {
   // Schemas other than the built-in ones that hold a table, module or type.
   std::vector<std::string> schemas;
   std::vector<AliasTypeDefinition> types;
+  std::vector<TableTypeDefinition> table_types;  // after `types`, whose types their columns may use
   std::vector<TableDefinition> tables;
   std::vector<ModuleDefinition> modules;
+  // Those of the database, its schemas, modules and their columns (a
+  // table's are on the table).
+  std::vector<ExtendedProperty> extended_properties;
 };
 
 }  // namespace vx::api

@@ -113,6 +113,7 @@ bool CQuorvelSQLParser::Scan(const std::string& path, bool advanced) {
 
   ReadLoop();
   FinishClassification();
+  RouteStoresByUnit();
 
   BuildObjectCatalogue();
   return RunColumnBuilder(advanced);

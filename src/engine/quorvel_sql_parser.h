@@ -246,6 +246,9 @@ class CQuorvelSQLParser {
   std::vector<DataRange> ScanRanges() const;
   void ReadLoop();
   void FinishClassification();
+  // Reads the system tables whose pages carry an allocation unit numbered
+  // from the user range (found through SysRowSets and SysAllocUnits).
+  void RouteStoresByUnit();
   TableStore* RoutedStore(std::uint32_t store);
   bool RunColumnBuilder(bool advanced);
 

@@ -10,6 +10,7 @@
 #include "catalog/collation_name.h"
 #include "catalog/column_info_common.h"
 #include "catalog/system_row_reader.h"
+#include "engine/extended_properties.h"
 #include "engine/object_definitions.h"
 #include "records/value_parts.h"
 #include "support/byte_reader.h"
@@ -56,6 +57,10 @@ constexpr std::uint8_t kRefColumn = 29;
 constexpr std::int64_t kTypeNotNull = 0x1;
 // The xtype of a table type.
 constexpr std::uint8_t kTableTypeCode = 243;
+// The xtype of a CLR type.
+constexpr std::uint8_t kClrTypeCode = 240;
+// SysSingleObjRefs class tying a table type (depid) to its internal table (indepid).
+constexpr std::uint8_t kRefTypeTable = 36;
 // SysObjValues class of a computed column's definition.
 constexpr std::uint8_t kComputedValueClass = 2;
 
@@ -72,6 +77,8 @@ constexpr std::int32_t kIdx2000Statistics = 0x40;
 constexpr std::int32_t kIdx2000PrimaryKey = 0x800;
 constexpr std::int32_t kIdx2000UniqueConstraint = 0x1000;
 constexpr std::int32_t kIdx2000AutoStatistics = 0x800000;
+
+bool IsAliasTypeCode(std::uint8_t xtype) { return xtype != kTableTypeCode && xtype != kClrTypeCode; }
 
 TableStore* Store(CQuorvelSQLParser& engine, std::string_view name) {
   return engine.VersionFamily == 0 ? engine.SysTables2000().Find(name) : engine.SysTables2008().Find(name);
@@ -236,6 +243,8 @@ class StructureReader {
       t.name = o.name;
       db.tables.push_back(std::move(t));
     }
+    const std::size_t user_tables = db.tables.size();
+    if (!only_table) AddTableTypes(db.tables);
     ReadStatuses();
     ReadColumns();
     for (api::TableDefinition& t : db.tables) {
@@ -249,6 +258,14 @@ class StructureReader {
       ReadIndexes(db.tables);
       ReadForeignKeys(db.tables);
     }
+    for (std::size_t k = user_tables; k < db.tables.size(); ++k) {
+      api::TableTypeDefinition type;
+      type.type_id = table_types_[db.tables[k].object_id];
+      type.table = std::move(db.tables[k]);
+      db.table_types.push_back(std::move(type));
+    }
+    db.tables.resize(user_tables);
+    table_index_.clear();
     db.tables = DependencyOrder(std::move(db.tables), &TableIdOf, [](const api::TableDefinition& t) {
       std::vector<std::uint32_t> deps;
       for (const auto& fk : t.foreign_keys) deps.push_back(fk.referenced_table_id);
@@ -258,6 +275,14 @@ class StructureReader {
       db.modules = ReadModules();
       db.types = ReadAliasTypes();
       db.schemas = SchemasUsed(db);
+    }
+    table_index_.clear();  // the order changed
+    for (PlacedProperty& placed : ReadExtendedProperties(engine_, catalog_)) {
+      if (placed.table_id == 0) {
+        if (!only_table) db.extended_properties.push_back(std::move(placed.property));
+      } else if (api::TableDefinition* t = FindTable(db.tables, placed.table_id)) {
+        t->extended_properties.push_back(std::move(placed.property));
+      }
     }
     return db;
   }
@@ -287,29 +312,64 @@ class StructureReader {
     });
   }
 
-  std::map<std::uint32_t, std::string> UserTypeNames() {
-    std::map<std::uint32_t, std::string> names;
+  std::string SchemaOfType(const SystemRow& row) const {
+    if (is2000_) return {};
+    const auto owner = engine_.OwnerNames().find(static_cast<std::uint32_t>(row.Int32("schid")));
+    return owner == engine_.OwnerNames().end() ? std::string("dbo") : owner->second;
+  }
+
+  // The alias types by id: schema and name.
+  std::map<std::uint32_t, std::pair<std::string, std::string>> AliasTypeNames() {
+    std::map<std::uint32_t, std::pair<std::string, std::string>> names;
     TableStore* types = Store(engine_, is2000_ ? "SysTypes" : "SysScalarTypes");
     if (!types) return names;
     WalkSystemRows(*types, nullptr, [&](const SystemRow& row) {
       const std::uint32_t id = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("id"));
-      if (id > 256) names[id] = row.Text("name", true);
+      if (id > 256 && IsAliasTypeCode(row.Byte("xtype"))) names[id] = {SchemaOfType(row), row.Text("name", true)};
     });
     return names;
+  }
+
+  // The table types with the internal tables behind them, added to
+  // `tables` so that their columns, keys and checks are read as a table's.
+  void AddTableTypes(std::vector<api::TableDefinition>& tables) {
+    TableStore* types = Store(engine_, "SysScalarTypes");
+    TableStore* refs = Store(engine_, "SysSingleObjRefs");
+    if (is2000_ || !types || !refs) return;
+    std::map<std::uint32_t, std::uint32_t> table_of_type;
+    WalkSystemRows(*refs, nullptr, [&](const SystemRow& row) {
+      if (row.Byte("class") != kRefTypeTable) return;
+      table_of_type[static_cast<std::uint32_t>(row.Int32("depid"))] = static_cast<std::uint32_t>(row.Int32("indepid"));
+    });
+    WalkSystemRows(*types, nullptr, [&](const SystemRow& row) {
+      const auto id = static_cast<std::uint32_t>(row.Int32("id"));
+      const auto it = table_of_type.find(id);
+      if (id <= 256 || row.Byte("xtype") != kTableTypeCode || it == table_of_type.end()) return;
+      // An internal table that is also a catalogued object would be read twice.
+      if (by_id_.count(it->second) || !wanted_.insert(it->second).second) return;
+      api::TableDefinition t;
+      t.object_id = it->second;
+      t.schema = SchemaOfType(row);
+      t.name = row.Text("name", true);
+      if (t.name.empty()) return;
+      table_types_.emplace(t.object_id, id);
+      tables.push_back(std::move(t));
+    });
   }
 
   void ReadColumns() {
     TableStore* store = Store(engine_, is2000_ ? "SysColumns" : "SysColPars");
     if (!store) return;
-    const auto user_types = UserTypeNames();
+    const auto user_types = AliasTypeNames();
     WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
       const auto table = static_cast<std::uint32_t>(row.Int32("id"));
       // Only procedures number their rows; the 2000 layout does not read it.
       if (!is2000_ && NumberOf(row, "number") != 0) return;
       const auto owner = by_id_.find(table);
-      if (owner == by_id_.end() || !owner->second->IsUserTable()) return;
+      const bool user_table = owner != by_id_.end() && owner->second->IsUserTable();
+      if (!user_table && !table_types_.count(table)) return;
       const auto collation = static_cast<std::uint32_t>(NumberOf(row, "collationid"));
-      if (collation != 0) ++collation_uses_[collation];
+      if (collation != 0 && user_table) ++collation_uses_[collation];
       if (!wanted_.count(table)) return;
       ColumnRow r;
       api::ColumnDefinition& c = r.column;
@@ -321,7 +381,10 @@ class StructureReader {
       c.scale = row.Byte(is2000_ ? "xscale" : "scale");
       c.collation_id = static_cast<std::uint32_t>(NumberOf(row, "collationid"));
       const std::uint32_t user_type = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("utype"));
-      if (const auto it = user_types.find(user_type); it != user_types.end()) c.user_type = it->second;
+      if (const auto it = user_types.find(user_type); it != user_types.end()) {
+        c.user_type_schema = it->second.first;
+        c.user_type = it->second.second;
+      }
       if (is2000_) {
         c.column_id = row.Int16("colid");
         const auto colstat = static_cast<std::int32_t>(NumberOf(row, "colstat"));
@@ -766,7 +829,7 @@ class StructureReader {
   }
 
   // The user types made from a system type; table types (a table's
-  // layout, not one system type) are left out.
+  // layout) and CLR types (an assembly's) are not among them.
   std::vector<api::AliasTypeDefinition> ReadAliasTypes() {
     std::vector<api::AliasTypeDefinition> types;
     TableStore* store = Store(engine_, is2000_ ? "SysTypes" : "SysScalarTypes");
@@ -774,14 +837,11 @@ class StructureReader {
     WalkSystemRows(*store, nullptr, [&](const SystemRow& row) {
       const std::uint32_t id = is2000_ ? row.Int16("xusertype") : static_cast<std::uint32_t>(row.Int32("id"));
       const std::uint8_t xtype = row.Byte("xtype");
-      if (id <= 256 || xtype == kTableTypeCode) return;
+      if (id <= 256 || !IsAliasTypeCode(xtype)) return;
       api::AliasTypeDefinition type;
       type.type_id = id;
       type.name = row.Text("name", true);
-      if (!is2000_) {
-        const auto owner = engine_.OwnerNames().find(static_cast<std::uint32_t>(row.Int32("schid")));
-        type.schema = owner == engine_.OwnerNames().end() ? std::string("dbo") : owner->second;
-      }
+      type.schema = SchemaOfType(row);
       type.type_code = xtype;
       type.max_length = static_cast<std::int16_t>(row.Int16("length"));
       type.precision = row.Byte(is2000_ ? "xprec" : "prec");
@@ -805,6 +865,7 @@ class StructureReader {
       if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
     };
     for (const auto& type : db.types) add(type.schema);
+    for (const auto& type : db.table_types) add(type.table.schema);
     for (const auto& table : db.tables) add(table.schema);
     for (const auto& module : db.modules) add(module.schema);
     return schemas;
@@ -854,6 +915,8 @@ class StructureReader {
   std::map<std::uint32_t, std::size_t> collation_uses_;
   std::unordered_map<std::uint32_t, std::map<std::uint32_t, std::string>> other_columns_;
   std::set<std::pair<std::uint32_t, std::uint32_t>> filtered_;
+  // Internal tables of table types -> the type's id.
+  std::unordered_map<std::uint32_t, std::uint32_t> table_types_;
 };
 
 }  // namespace

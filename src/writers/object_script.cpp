@@ -85,10 +85,29 @@ std::string BuildKeyConstraint(api::Database& db, const std::string& name, const
          (key.descending ? "DESC" : "ASC") + " \r\n)\r\n";
 }
 
+namespace {
+
+constexpr std::uint32_t kTableTypeCode = 243;
+
+// The CREATE TYPE ... AS TABLE of a table type of the model, without its
+// line end; empty when `name` is no table type there.
+std::string TableTypeScript(const api::DatabaseDefinition& structure, const std::string& name) {
+  for (const api::TableTypeDefinition& type : structure.table_types) {
+    if (type.table.name != name && type.Label() != name) continue;
+    std::string statement = BuildTableTypeStatement(type);
+    while (!statement.empty() && (statement.back() == '\n' || statement.back() == '\r')) statement.pop_back();
+    return statement;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string BuildUserTypeScript(api::Database& db, const std::string& type_name) {
   const bool is2000 = db.version_family() == api::VersionFamily::k2000;
   const std::optional<api::UserTypeDefinition> type = db.UserType(type_name);
   if (!type) return {};
+  if (type->type_code == kTableTypeCode) return TableTypeScript(db.DescribeDatabase(), type_name);
   const std::string declaration =
       GetPlainTypeDecl(static_cast<std::uint8_t>(type->type_code), type->length, type->precision, type->scale);
   if (declaration.empty()) return {};
@@ -99,7 +118,7 @@ std::string BuildUserTypeScript(api::Database& db, const std::string& type_name)
 }
 
 ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry,
-                               const api::TableDefinition* owner) {
+                               const api::TableDefinition* owner, const api::DatabaseDefinition* structure) {
   ObjectScript script;
   const std::string& name = entry.label;
   const auto module_text = [&] { return db.ModuleText(static_cast<std::uint32_t>(id)); };
@@ -119,7 +138,8 @@ ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::Tr
       script.main_text = BuildDefaultConstraint(db, id, name, module_text(), entry.table);
       break;
     case api::TreeKind::kUserType:
-      script.main_text = BuildUserTypeScript(db, name);
+      if (structure) script.main_text = TableTypeScript(*structure, name);
+      if (script.main_text.empty()) script.main_text = BuildUserTypeScript(db, name);
       break;
     default:
       script.main_text = module_text();
@@ -137,18 +157,24 @@ std::string ObjectScriptText(api::Database& db, const api::TreeEntry& entry) {
 }
 
 void SaveObjectScript(CWriterContext& context, std::int32_t id, const api::TreeEntry& entry) {
-  // Already part of its table's CREATE TABLE.
+  // Already part of its table's CREATE TABLE, or created before it.
   if (entry.kind == api::TreeKind::kDefault && id >= 0 && context.InlineDefaults.count(static_cast<std::uint32_t>(id)))
     return;
+  if (entry.kind == api::TreeKind::kUserType && context.CreatedTypes.count(entry.label)) return;
   const api::TableDefinition* owner = nullptr;
   if (entry.kind == api::TreeKind::kCheck)
     if (const std::int32_t table_id = FindObjectId(context.Db(), entry.table); table_id >= 0)
       owner = context.TableStructure(static_cast<std::uint32_t>(table_id));
-  const ObjectScript script = BuildObjectScript(context.Db(), id, entry, owner);
+  const ObjectScript script = BuildObjectScript(context.Db(), id, entry, owner,
+                                                entry.kind == api::TreeKind::kUserType ? &context.Structure() : nullptr);
   const std::string& name = entry.label;
   std::string schema, bare;
   SplitLabel(name, schema, bare);
   if (name.find('.') == std::string::npos) schema.clear();
+  // A table type is written under its own schema, which may hold nothing else.
+  if (entry.kind == api::TreeKind::kUserType && context.VersionFamily() != 0)
+    for (const api::TableTypeDefinition& type : context.Structure().table_types)
+      if (type.table.name == name) schema = type.table.schema;
   const std::string schema_statement = BuildSchemaCreation(context.VersionFamily(), schema);
   if (context.BatchMode()) {
     if (!schema_statement.empty()) context.Append(schema_statement + "\r\nGO\r\n", CWriterContext::kObjectFile);

@@ -29,8 +29,8 @@ std::string BuildCheckConstraint(api::Database& db, const std::string& name, con
 // NOT NULL statements are appended to `not_null`.
 std::string BuildKeyConstraint(api::Database& db, const std::string& name, const std::string& table_label,
                                api::TreeKind kind, std::string& not_null);
-// sp_addtype (2000) or CREATE TYPE (later) of a user data type; empty when
-// the type is not found.
+// sp_addtype (2000) or CREATE TYPE (later) of a user data type, CREATE TYPE
+// ... AS TABLE of a table type; empty when the type is not found.
 std::string BuildUserTypeScript(api::Database& db, const std::string& type_name);
 
 // The statements of one object that is not a table: the main one, and the
@@ -41,8 +41,11 @@ struct ObjectScript {
 };
 // `owner` is the structure of the table a check belongs to, when the caller
 // has it: a check found there keeps its disabled and not-trusted states.
+// `structure`, when given, serves a table type's CREATE TYPE ... AS TABLE
+// (otherwise the database's structure is read for it).
 ObjectScript BuildObjectScript(api::Database& db, std::int32_t id, const api::TreeEntry& entry,
-                               const api::TableDefinition* owner = nullptr);
+                               const api::TableDefinition* owner = nullptr,
+                               const api::DatabaseDefinition* structure = nullptr);
 
 // The script a script view shows for an entry that is not a table (a
 // module's text, a key, check or default constraint, a user data type).

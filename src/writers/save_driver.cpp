@@ -53,6 +53,33 @@ void SaveStructureAfterData(CWriterContext& context) {
     if (saved.count(table.object_id)) SaveStatement(context, table.Label(), BuildReseedStatement(family, table));
 }
 
+// The extended properties of what was saved, last: they may be on any of
+// it. Those of the database itself come with any save.
+void SaveExtendedProperties(CWriterContext& context, const std::vector<api::TreeEntry>& entries) {
+  if (context.IsStopRequested() || context.VersionFamily() == 0) return;
+  std::set<std::string> labels(context.CreatedTypes.begin(), context.CreatedTypes.end());
+  std::set<std::string> schemas;
+  for (const api::TreeEntry& entry : entries) {
+    labels.insert(entry.label);
+    if (const auto dot = entry.label.find('.'); dot != std::string::npos) schemas.insert(entry.label.substr(0, dot));
+  }
+  const api::DatabaseDefinition& db = context.Structure();
+  const std::set<std::uint32_t> saved(context.SavedTables.begin(), context.SavedTables.end());
+  for (const api::TableDefinition& table : db.tables)
+    if (saved.count(table.object_id))
+      for (const api::ExtendedProperty& property : table.extended_properties)
+        SaveStatement(context, table.Label(), BuildExtendedPropertyStatement(property));
+  for (const api::ExtendedProperty& property : db.extended_properties) {
+    const auto& levels = property.levels;
+    bool wanted = levels.empty();
+    if (levels.size() == 1) wanted = schemas.count(levels[0].name) != 0;
+    if (levels.size() >= 2)
+      wanted = levels[1].type == "TYPE" ? labels.count(levels[1].name) != 0
+                                         : labels.count(levels[0].name + "." + levels[1].name) != 0;
+    if (wanted) SaveStatement(context, property.name, BuildExtendedPropertyStatement(property));
+  }
+}
+
 // Hands every entry to the object entry point in saving order; the
 // structure that follows the data goes after the tables and their keys,
 // checks and defaults, before the first stored text (a view may need an
@@ -67,6 +94,7 @@ void SaveEntries(CWriterContext& context, const std::vector<api::TreeEntry>& ent
     SaveObject(context, entry);
   }
   if (!structure_saved) SaveStructureAfterData(context);
+  SaveExtendedProperties(context, entries);
 }
 
 // The saved tables against what the backup should hold of them; a table

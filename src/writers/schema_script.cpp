@@ -78,10 +78,12 @@ std::string BuildCreateTableStatement(int version_family, std::string_view label
       columns += " " + QuoteIdentifier(names[i]) + " AS " + c.definition + (c.persisted ? " PERSISTED" : "") + " ,";
       continue;
     }
-    columns += " " + QuoteIdentifier(names[i]) + " " +
-               GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code), static_cast<std::int16_t>(c.max_length),
-                                 c.precision, c.scale);
     const api::ColumnDefinition* property = property_of(c);
+    columns += " " + QuoteIdentifier(names[i]) + " " +
+               (property && !property->user_type.empty()
+                    ? DeclaredTypeText(version_family, *property)
+                    : GetColumnTypeDecl(static_cast<std::uint8_t>(c.type_code),
+                                        static_cast<std::int16_t>(c.max_length), c.precision, c.scale));
     if (property && property->identity && property->identity_increment != 0) {
       if (!without_identity)
         columns += fmt::format(" IDENTITY({},{})", property->identity_seed, property->identity_increment);
@@ -111,6 +113,19 @@ bool BuildTableSchema(CWriterContext& context, const api::TableSchema& table) {
   const std::string statement =
       BuildCreateTableStatement(context.VersionFamily(), label, table, context.WithoutIdentity, definition);
   if (definition) {
+    // The alias types the columns are declared with come first.
+    for (const api::ColumnDefinition& c : definition->columns) {
+      if (c.user_type.empty() || context.CreatedTypes.count(c.user_type)) continue;
+      const std::string label_of_type = c.user_type_schema.empty() ? c.user_type : c.user_type_schema + "." + c.user_type;
+      const std::string create_type = BuildUserTypeStatement(context.VersionFamily(), context.Structure(), label_of_type);
+      if (create_type.empty()) continue;
+      context.CreatedTypes.insert(c.user_type);
+      if (context.BatchMode()) {
+        context.Append(create_type + "GO\r\n\r\n", CWriterContext::kSchemaFile);
+      } else if (context.Connection != nullptr && !context.Execute(create_type)) {
+        context.Log(label_of_type, context.ConnectionError());
+      }
+    }
     context.SavedTables.push_back(table.object_id);
     for (const api::ColumnDefinition& c : definition->columns)
       if (c.default_value && !c.default_value->bound_object && !c.computed)

@@ -1,5 +1,7 @@
 #include "writers/table_definition_script.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "writers/schema_script.h"
@@ -30,6 +32,41 @@ std::string Parenthesised(const std::string& expression) {
   return "(" + expression + ")";
 }
 
+bool AllOf(const std::string& text, const char* allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The value of an extended property as a literal of its base type.
+std::string VariantLiteral(const api::ExtendedProperty& property) {
+  if (!property.value) return "NULL";
+  const std::string& text = *property.value;
+  const std::uint8_t code = property.value_type_code;
+  if (property.value_as_utf16_hex) {
+    // The stored UTF-16 itself, turned back into text by the server.
+    const std::string type = AllOf(property.value_type, "abcdefghijklmnopqrstuvwxyz0123456789(), ")
+                                 ? property.value_type : std::string("nvarchar(4000)");
+    return AllOf(text, "0123456789abcdefABCDEF") ? "CAST(0x" + text + " AS " + type + ")" : "NULL";
+  }
+  if (code == 231 || property.value_type.empty()) return QuoteLiteral(text, true);
+  std::string literal;
+  switch (code) {
+    case 48: case 52: case 56: case 127: case 104: case 59: case 62: case 60: case 122: case 106: case 108:
+      // Numbers as the export writes them; anything else is quoted.
+      literal = AllOf(text, "0123456789.-+eE") ? text : QuoteLiteral(text, true);
+      break;
+    case 165: case 173:
+      literal = AllOf(text, "0123456789abcdefABCDEF") ? "0x" + text : "NULL";
+      break;
+    default:
+      literal = QuoteLiteral(text, true);
+      break;
+  }
+  if (code == 56) return literal;
+  // The base type comes from the value's own header, never from its text.
+  if (!AllOf(property.value_type, "abcdefghijklmnopqrstuvwxyz0123456789(), ")) return literal;
+  return "CAST(" + literal + " AS " + property.value_type + ")";
+}
+
 }  // namespace
 
 std::string ColumnPropertiesText(const api::ColumnDefinition& column) {
@@ -53,6 +90,15 @@ std::string ColumnPropertiesText(const api::ColumnDefinition& column) {
     text += " CONSTRAINT " + QuoteIdentifier(column.default_value->name) + " DEFAULT " +
             Parenthesised(column.default_value->expression);
   return text;
+}
+
+std::string DeclaredTypeText(int version_family, const api::ColumnDefinition& column) {
+  if (!column.user_type.empty()) {
+    if (version_family == 0 || column.user_type_schema.empty()) return QuoteIdentifier(column.user_type) + " ";
+    return QuoteIdentifier(column.user_type_schema) + "." + QuoteIdentifier(column.user_type) + " ";
+  }
+  return GetColumnTypeDecl(static_cast<std::uint8_t>(column.type_code), static_cast<std::int16_t>(column.max_length),
+                           column.precision, column.scale);
 }
 
 std::string KeyColumnList(const std::vector<api::IndexColumn>& columns) {
@@ -129,7 +175,7 @@ std::string BuildAliasTypeStatement(int version_family, const api::AliasTypeDefi
   const auto code = static_cast<std::uint8_t>(type.type_code);
   std::string declaration = version_family == 0
                                 ? GetPlainTypeDecl(code, type.max_length, type.precision, type.scale)
-                                : GetColumnTypeDecl(code, type.max_length, type.precision, type.scale);
+                                : GetExactTypeDecl(code, type.max_length, type.precision, type.scale);
   while (!declaration.empty() && declaration.back() == ' ') declaration.pop_back();
   if (declaration.empty()) return {};
   if (version_family == 0)
@@ -138,6 +184,65 @@ std::string BuildAliasTypeStatement(int version_family, const api::AliasTypeDefi
   const std::string name =
       type.schema.empty() ? QuoteIdentifier(type.name) : QuoteIdentifier(type.schema) + "." + QuoteIdentifier(type.name);
   return "CREATE TYPE " + name + " FROM " + declaration + (type.nullable ? " NULL" : " NOT NULL") + "\r\n";
+}
+
+std::string BuildTableTypeStatement(const api::TableTypeDefinition& type) {
+  const api::TableDefinition& table = type.table;
+  std::string lines;
+  auto add = [&lines](const std::string& line) { lines += (lines.empty() ? "\r\n\t" : ",\r\n\t") + line; };
+  for (const api::ColumnDefinition& c : table.columns) {
+    if (c.computed && !c.computed_expression.empty()) {
+      add(QuoteIdentifier(c.name) + " AS " + c.computed_expression + (c.persisted ? " PERSISTED" : ""));
+      continue;
+    }
+    std::string line = QuoteIdentifier(c.name) + " " + DeclaredTypeText(2, c);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (c.identity && c.identity_increment != 0)
+      line += fmt::format(" IDENTITY({},{})", c.identity_seed, c.identity_increment);
+    api::ColumnDefinition unnamed_default = c;
+    // A table type's constraints take no names; its default is written bare.
+    unnamed_default.default_value.reset();
+    line += ColumnPropertiesText(unnamed_default);
+    if (c.default_value && !c.default_value->expression.empty())
+      line += " DEFAULT " + Parenthesised(c.default_value->expression);
+    add(line);
+  }
+  if (lines.empty()) return {};
+  for (const bool primary : {true, false})
+    for (const api::IndexDefinition& index : table.indexes) {
+      if (index.key_columns.empty() || (index.kind == api::IndexKind::kPrimaryKey) != primary) continue;
+      const char* clustering = index.clustered ? "CLUSTERED " : "NONCLUSTERED ";
+      if (index.IsConstraint())
+        add(std::string(primary ? "PRIMARY KEY " : "UNIQUE ") + clustering + KeyColumnList(index.key_columns));
+      else  // an inline index (2014 and later)
+        add("INDEX " + QuoteIdentifier(index.name) + " " + (index.unique ? "UNIQUE " : "") + clustering +
+            KeyColumnList(index.key_columns));
+    }
+  for (const api::CheckDefinition& check : table.checks)
+    if (!check.expression.empty()) add("CHECK " + Parenthesised(check.expression));
+  return "CREATE TYPE " + QuoteIdentifier(table.schema.empty() ? std::string("dbo") : table.schema) + "." +
+         QuoteIdentifier(table.name) + " AS TABLE(" + lines + "\r\n)\r\n";
+}
+
+std::string BuildUserTypeStatement(int version_family, const api::DatabaseDefinition& db, const std::string& name) {
+  auto named = [&name](const std::string& schema, const std::string& type) {
+    return name == type || (!schema.empty() && name == schema + "." + type);
+  };
+  for (const api::AliasTypeDefinition& type : db.types)
+    if (named(type.schema, type.name)) return BuildAliasTypeStatement(version_family, type);
+  for (const api::TableTypeDefinition& type : db.table_types)
+    if (named(type.table.schema, type.table.name)) return BuildTableTypeStatement(type);
+  return {};
+}
+
+std::string BuildExtendedPropertyStatement(const api::ExtendedProperty& property) {
+  std::string statement = "EXEC sys.sp_addextendedproperty @name=" + QuoteLiteral(property.name, true) +
+                          ", @value=" + VariantLiteral(property);
+  for (std::size_t level = 0; level < property.levels.size() && level < 3; ++level) {
+    statement += fmt::format(", @level{}type=", level) + QuoteLiteral(property.levels[level].type, true);
+    statement += fmt::format(", @level{}name=", level) + QuoteLiteral(property.levels[level].name, true);
+  }
+  return statement + "\r\n";
 }
 
 std::string BuildReseedStatement(int version_family, const api::TableDefinition& table) {
@@ -165,11 +270,31 @@ std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t>
   const int family = static_cast<int>(db.version_family());
   std::vector<api::TableDefinition> tables;
   std::vector<api::ModuleDefinition> modules;
+  std::vector<api::ExtendedProperty> database_properties;
   std::string before;  // schemas and types: what the tables and modules may use
   constexpr const char* kGo = "GO\r\n";
   if (table_id) {
     auto table = db.DescribeTable(*table_id);
     if (table.ok()) tables.push_back(std::move(table).value());
+    // The alias types its columns are declared with, so the script runs alone.
+    std::vector<std::string> declared;
+    for (const api::TableDefinition& t : tables)
+      for (const api::ColumnDefinition& c : t.columns) {
+        if (c.user_type.empty() || std::find(declared.begin(), declared.end(), c.user_type) != declared.end()) continue;
+        declared.push_back(c.user_type);
+        const std::optional<api::UserTypeDefinition> base = db.UserType(c.user_type);
+        if (!base) continue;
+        api::AliasTypeDefinition type;
+        type.schema = c.user_type_schema;
+        type.name = c.user_type;
+        type.type_code = base->type_code;
+        type.max_length = base->length;
+        type.precision = base->precision;
+        type.scale = base->scale;
+        type.nullable = base->nullable;
+        if (const std::string statement = BuildAliasTypeStatement(family, type); !statement.empty())
+          before += statement + kGo;
+      }
   } else {
     api::DatabaseDefinition whole = db.DescribeDatabase();
     for (std::string schema : whole.schemas)
@@ -177,8 +302,11 @@ std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t>
     for (const api::AliasTypeDefinition& type : whole.types)
       if (const std::string statement = BuildAliasTypeStatement(family, type); !statement.empty())
         before += statement + kGo;
+    for (const api::TableTypeDefinition& type : whole.table_types)
+      if (const std::string statement = BuildTableTypeStatement(type); !statement.empty()) before += statement + kGo;
     tables = std::move(whole.tables);
     modules = std::move(whole.modules);
+    database_properties = std::move(whole.extended_properties);
   }
   std::string creates, after, keys, reseeds;
   for (const api::TableDefinition& table : tables) {
@@ -196,6 +324,12 @@ std::string BuildStructureScript(api::Database& db, std::optional<std::uint32_t>
   std::string script = before + creates + after + keys + reseeds;
   for (const api::ModuleDefinition& module : modules)
     if (!module.text.empty()) script += module.text + "\r\n" + kGo;
+  // Last: they may be on any object above.
+  for (const api::TableDefinition& table : tables)
+    for (const api::ExtendedProperty& property : table.extended_properties)
+      script += BuildExtendedPropertyStatement(property) + kGo;
+  for (const api::ExtendedProperty& property : database_properties)
+    script += BuildExtendedPropertyStatement(property) + kGo;
   return script;
 }
 

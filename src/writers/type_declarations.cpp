@@ -20,7 +20,7 @@ std::string MaxForm(const char* name, bool bracketed) {
 }
 
 std::string Declaration(std::uint8_t type, std::int16_t length, std::uint8_t precision, std::uint8_t scale,
-                        bool bracketed) {
+                        bool bracketed, bool widen = true) {
   auto plain = [&](const char* name) { return bracketed ? std::string("[") + name + "] " : std::string(name) + " "; };
   // The bracketed form is a column definition; the plain form is the base
   // of a user data type, where the newer types read as int.
@@ -59,13 +59,13 @@ std::string Declaration(std::uint8_t type, std::int16_t length, std::uint8_t pre
       return IsMaxLength(length) ? MaxForm("varbinary", bracketed) : Sized("varbinary", length, bracketed);
     case 167:
       if (IsMaxLength(length)) return MaxForm("varchar", bracketed);
-      return Sized("varchar", bracketed && length < 10 ? 10 : length, bracketed);
+      return Sized("varchar", widen && bracketed && length < 10 ? 10 : length, bracketed);
     case 173: return Sized("binary", length, bracketed);
     case 175: return Sized("char", length, bracketed);
     case 189: return plain("timestamp");
     case 231:
       if (IsMaxLength(length)) return MaxForm("nvarchar", bracketed);
-      return Sized("nvarchar", (bracketed && length < 20 ? 20 : length) / 2, bracketed);
+      return Sized("nvarchar", (widen && bracketed && length < 20 ? 20 : length) / 2, bracketed);
     case 239: return Sized("nchar", length / 2, bracketed);
     case 241: return plain("xml");
     default: return plain("int");
@@ -109,6 +109,11 @@ std::string Literal(LiteralKind kind, std::string_view text) {
 std::string GetColumnTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,
                               std::uint8_t scale) {
   return Declaration(type_code, length, precision, scale, true);
+}
+
+std::string GetExactTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,
+                             std::uint8_t scale) {
+  return Declaration(type_code, length, precision, scale, true, false);
 }
 
 std::string GetPlainTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,

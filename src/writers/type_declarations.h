@@ -16,6 +16,11 @@ namespace vx {
 std::string GetColumnTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,
                               std::uint8_t scale);
 
+// The same with the declared length as it is (no short varchar or nvarchar
+// widened), for the base type of a user data type.
+std::string GetExactTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,
+                             std::uint8_t scale);
+
 // The same without brackets, for the base type of a user data type; the
 // newer date/time and CLR types fall back to "int ".
 std::string GetPlainTypeDecl(std::uint8_t type_code, std::int16_t length, std::uint8_t precision,

@@ -58,6 +58,9 @@ class CWriterContext {
   // that statement already holds.
   std::vector<std::uint32_t> SavedTables;
   std::set<std::uint32_t> InlineDefaults;
+  // The user types already created (bare names): a table's CREATE TABLE
+  // creates those its columns are declared with first.
+  std::set<std::string> CreatedTypes;
   // The label of the object being saved.
   std::string CurrentLabel;
   // What the cursor of each table read to its end met, by object id.

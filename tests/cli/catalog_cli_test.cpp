@@ -94,6 +94,22 @@ TEST_F(CatalogCli, ColumnsShowsTheDescriptorOfATableByLabelOrName) {
   EXPECT_EQ(advanced.out, customers.out);
 }
 
+// SQL Server 2000: a column of a user type is declared with the type's
+// name, after its sp_addtype; alone, a table's script still creates the
+// type first.
+TEST_F(CatalogCli, SchemaDeclaresAColumnWithItsUserType) {
+  const std::string add_type = "EXEC sp_addtype N'empid', 'char(9)'\r\nGO\r\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"schema", path_},
+                                               std::vector<std::string>{"schema", path_, "sales.Orders"}}) {
+    const auto result = RunCli(args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::size_t create = result.out.find(" CREATE TABLE [Orders](");
+    ASSERT_NE(create, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[Code] [empid]  NULL", create), std::string::npos) << result.out;
+    EXPECT_LT(result.out.find(add_type), create) << result.out;
+  }
+}
+
 TEST_F(CatalogCli, UnknownTableOrSetIsRefused) {
   const auto missing = RunCli({"columns", path_, "dbo.Nothing"});
   EXPECT_EQ(missing.exit_code, 1);

@@ -83,13 +83,14 @@ TEST_F(LiveSaveCli, SavesInOrderAndARejectedRowCostsOnlyItself) {
     const std::string tag = Tag(s);
     if (tags.empty() || tags.back() != tag) tags.push_back(tag);
   }
-  // Tables with their rows, the user data type, the keys and defaults, the
-  // identity reseeds (the fixture's indexes give no key columns, so none is
+  // Tables with their rows (the user data type a column of Orders is
+  // declared with just before it), the keys and defaults, the identity
+  // reseeds (the fixture's indexes give no key columns, so none is
   // created), then the stored texts (the trigger has none in this backup). The 2000 owner
   // "sales" is not built in, so its table is created without a prefix.
   EXPECT_EQ(tags, (std::vector<std::string>{"CREATE TABLE [dbo].[Customers]", "INSERT INTO [dbo].[Customers]",
-                                            "CREATE TABLE [Orders]", "INSERT INTO [Orders]",
-                                            "EXEC sp_addtype N'empid'", "ALTER TABLE [dbo].[Customers]",
+                                            "EXEC sp_addtype N'empid'", "CREATE TABLE [Orders]",
+                                            "INSERT INTO [Orders]", "ALTER TABLE [dbo].[Customers]",
                                             "DBCC CHECKIDENT (N'[dbo].[Customers]', R",
                                             "DBCC CHECKIDENT (N'[Orders]', RESEED, 13",
                                             "CREATE VIEW BigCustomers", "CREATE PROCEDURE sales.GetOrders"}));

@@ -13,6 +13,8 @@
 #include "backup/database_info.h"
 #include "cli/run_cli.h"
 #include "corpus/corpus_dir.h"
+#include "catalog/system_row_reader.h"
+#include "engine/page_classifier.h"
 #include "engine/quorvel_sql_parser.h"
 #include "support/scratch_folder.h"
 #include "support/text.h"
@@ -138,10 +140,22 @@ void CheckEveryBackup(const fs::path& corpus, int mode) {
       EXPECT_EQ(engine.GetErrorText(), "");
 
       const auto expected = CountRows(file, set, engine.VersionFamily);
+      // A store whose allocation unit is numbered from the user range has no
+      // page in the count above: the rows read must be the server's own count.
+      std::map<std::uint32_t, std::int64_t> server_rows;
+      if (engine.VersionFamily != 0)
+        WalkSystemRows(*engine.SysTables2008().Find("SysRowSets"), nullptr, [&](const SystemRow& row) {
+          const auto object = static_cast<std::uint32_t>(row.Int32("idmajor"));
+          if (row.Int32("idminor") == (object > 13 ? 1 : 0)) server_rows[object] = row.Int64("rcrows");
+        });
       for (std::size_t i = 0; i < engine.SystemStoreCount(); ++i) {
         TableStore& store = *engine.SystemStore(i);
         auto want = expected.find(store.Name());
-        EXPECT_EQ(store.RowCount(), want == expected.end() ? 0 : want->second) << store.Name();
+        std::size_t rows = want == expected.end() ? 0 : want->second;
+        const auto server = server_rows.find(engine.VersionFamily == 0 ? 0 : SystemStoreObjectId(engine.VersionFamily, i));
+        if (rows == 0 && store.RowCount() != 0 && server != server_rows.end())
+          rows = static_cast<std::size_t>(server->second);
+        EXPECT_EQ(store.RowCount(), rows) << store.Name();
       }
 
       TableStore& objects = *engine.SystemStore(0);
@@ -188,25 +202,22 @@ TEST(CorpusScan, AdvancedScanStoresExactlyTheSystemRows) {
 // the PFS marks free. nw2008_variantschema's SysHobtcolumns holds no rows:
 // the table has no rowset there, its three old pages are free, and the page
 // of unit 13 of the user range (index id 256) belongs to another table.
-// Not read yet: a system table whose allocation unit was given a number of
-// the user range (SysXprops in two of these backups; the server counts its
-// rows, the scan finds none because it routes pages by the unit's form).
+// SysXprops in two of these backups has an allocation unit numbered from
+// the user range: its pages are found through SysAllocUnits, all of them.
 TEST(CorpusScan, PagesMatchesTheServersOwnCountsAndNamesWhatItLeftOut) {
   VX_REQUIRE_CORPUS(corpus);
   const struct {
     std::vector<std::string> files;
     std::vector<std::string> left_out;  // lines expected in the store table
-    std::set<std::string> not_yet_read = {};
   } cases[] = {
       {{"nw2008_variantschema_mikhailtarrasov.bak"},
-       {"SysHobtcolumns\t0\t-\t407\ton 3 pages the PFS marks free"},
-       {"SysXprops"}},
+       {"SysHobtcolumns\t0\t-\t407\ton 3 pages the PFS marks free", "SysXprops\t2093\t2093\t"}},
       {{"nw2008_pristine_thuyluv.bak"}, {"SysColPars\t682\t682\t", "SysObjValues\t235\t235\t"}},
       {{"dbatools2008r2_mediapassword.bak"}, {}},
       {{"dbatools2008r2_doublediff_full.bak"}, {}},
       {{"dbatools2008r2_locations_full.bak"}, {}},
       {{"dbatools2008r2_stripe1of2.bak", "dbatools2008r2_stripe2of2.bak"}, {}},
-      {{"nw2008r2_victorcobden.bak"}, {}, {"SysXprops"}},
+      {{"nw2008r2_victorcobden.bak"}, {"SysXprops\t9\t9\t"}},
       {{"test2008r2_hulang.bak"}, {}},
       {{"dbatools2016_restoretimeclean_full.bak"}, {"SysSchObjs\t2386\t2386\t"}},
   };
@@ -234,7 +245,7 @@ TEST(CorpusScan, PagesMatchesTheServersOwnCountsAndNamesWhatItLeftOut) {
         fields.push_back(line.substr(from, tab - from));
       }
       ASSERT_EQ(fields.size(), 5u) << line;
-      if (fields[2] == "-" || c.not_yet_read.count(fields[0])) continue;
+      if (fields[2] == "-") continue;
       EXPECT_EQ(fields[1], fields[2]) << c.files[0] << ": " << line;
       ++compared;
     }

@@ -248,6 +248,111 @@ TEST(CorpusStructure, SchemaVerbWritesTypesFirstAndCollationsThatDiffer) {
   EXPECT_EQ(reports.out.find("is not known"), std::string::npos);
 }
 
+// A column of a user type is declared with the type's name, as the
+// creation script declares it, after the type's CREATE TYPE (made from the
+// base type the script gives it); its base type stays in the model.
+TEST(CorpusStructure, PubsColumnsAreDeclaredWithTheirUserTypes) {
+  VX_REQUIRE_CORPUS(corpus);
+  const auto script = testing::ReadCreationScript(corpus / "truth" / "instpubs.sql");
+  for (const char* name : {"pubs2012_ugr95.bak", "pubs2012_dwipnandi.bak"}) {
+    const Structure s = Read(corpus / name);
+    ASSERT_TRUE(s.ok) << name;
+    const auto result = testing::RunCli({"schema", (corpus / name).string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string& out = result.out;
+    const std::size_t first_table = out.find(" CREATE TABLE ");
+    for (const auto& [type, base] : script.user_type_bases) {
+      const std::string create = "CREATE TYPE [dbo].[" + type + "] FROM [" + base.type + "](" +
+                                 std::to_string(base.length_argument) + ") NOT NULL\r\n";
+      EXPECT_LT(out.find(create), first_table) << name << ": " << create;
+    }
+    std::size_t declared = 0;
+    for (const testing::ScriptTable& table : script.tables) {
+      const std::size_t create = out.find(" CREATE TABLE [dbo].[" + table.name + "](");
+      ASSERT_NE(create, std::string::npos) << name << ": " << table.name;
+      const std::string statement = out.substr(create, out.find("\r\n", create) - create);
+      const api::TableDefinition* t = s.tables.at(Lower(table.name));
+      for (const testing::ScriptColumn& column : table.columns) {
+        if (!script.user_types.count(column.type)) continue;
+        ++declared;
+        const api::ColumnDefinition* c = t->FindColumn(column.name);
+        ASSERT_NE(c, nullptr) << table.name << "." << column.name;
+        EXPECT_EQ(c->user_type, column.type) << table.name << "." << column.name;
+        EXPECT_EQ(c->user_type_schema, "dbo") << table.name << "." << column.name;
+        EXPECT_EQ(c->type_code, script.user_type_bases.at(column.type).type == "char" ? 175u : 167u);
+        EXPECT_NE(statement.find("[" + column.name + "] [dbo].[" + column.type + "]  NOT NULL"), std::string::npos)
+            << name << ": " << statement;
+      }
+    }
+    EXPECT_EQ(declared, 7u) << name;  // au_id twice, title_id four times, emp_id
+  }
+}
+
+// The dbareports backup keeps thirteen table types (tvp_*), each with an
+// internal table behind it: they are modelled as types, written before the
+// procedures that take them, and their internal tables are no user tables.
+TEST(CorpusStructure, TableTypesComeBeforeTheProceduresThatTakeThem) {
+  VX_REQUIRE_CORPUS(corpus);
+  const fs::path file = corpus / "dbatools2008r2_dbareports_full.bak";
+  const Structure s = Read(file);
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.db.table_types.size(), 13u);
+  for (const api::TableTypeDefinition& type : s.db.table_types) {
+    EXPECT_EQ(type.table.name.rfind("tvp_", 0), 0u) << type.table.name;
+    EXPECT_FALSE(type.table.columns.empty()) << type.table.name;
+  }
+  for (const api::TableDefinition& t : s.db.tables) EXPECT_EQ(t.name.rfind("TT_", 0), std::string::npos) << t.name;
+
+  const auto objects = testing::RunCli({"objects", file.string()});
+  ASSERT_EQ(objects.exit_code, 0) << objects.err;
+  EXPECT_EQ(objects.out.find("TT_"), std::string::npos);
+
+  const auto result = testing::RunCli({"schema", file.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string& out = result.out;
+  const std::size_t clients = out.find(
+      "CREATE TYPE [dbo].[tvp_Clients] AS TABLE(\r\n\t[ClientID] [int] NULL,\r\n\t[ClientName] [nvarchar](50) NOT NULL,"
+      "\r\n\t[External] [bit] NULL,\r\n\t[U] [bit] NULL\r\n)\r\nGO\r\n");
+  ASSERT_NE(clients, std::string::npos) << out.substr(0, 1000);
+  EXPECT_LT(out.find("CREATE SCHEMA [info]"), out.find("CREATE TYPE [info]."));
+  EXPECT_LT(out.rfind(" AS TABLE("), out.find(" CREATE TABLE "));
+  EXPECT_LT(out.rfind(" AS TABLE("), out.find(" READONLY"));
+
+  const auto type_script = testing::RunCli({"script", file.string(), "tvp_Clients"});
+  ASSERT_EQ(type_script.exit_code, 0) << type_script.err;
+  EXPECT_EQ(type_script.out.rfind("CREATE TYPE [dbo].[tvp_Clients] AS TABLE(", 0), 0u) << type_script.out;
+}
+
+// Every extended property the server counts is written, last, after what
+// it is on; a value's quote is doubled.
+TEST(CorpusStructure, SchemaVerbWritesEveryExtendedProperty) {
+  VX_REQUIRE_CORPUS(corpus);
+  const struct {
+    const char* file;
+    std::size_t count;
+    const char* line;
+  } cases[] = {
+      {"nw2008_variantschema_mikhailtarrasov.bak", 2093,
+       "EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Shippers'' names and phone numbers.', "
+       "@level0type=N'SCHEMA', @level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Shipper'\r\nGO\r\n"},
+      {"nw2008r2_victorcobden.bak", 9,
+       "EXEC sys.sp_addextendedproperty @name=N'microsoft_database_tools_support', @value=1, @level0type=N'SCHEMA', "
+       "@level0name=N'dbo', @level1type=N'PROCEDURE', @level1name=N'sp_helpdiagrams'\r\nGO\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = testing::RunCli({"schema", (corpus / c.file).string()});
+    ASSERT_EQ(result.exit_code, 0) << c.file << ": " << result.err;
+    const std::string& out = result.out;
+    const std::string exec = "EXEC sys.sp_addextendedproperty ";
+    std::size_t n = 0;
+    for (auto at = out.find(exec); at != std::string::npos; at = out.find(exec, at + 1)) ++n;
+    EXPECT_EQ(n, c.count) << c.file;
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.file;
+    EXPECT_LT(out.rfind(" CREATE TABLE "), out.find(exec)) << c.file;
+    EXPECT_LT(out.rfind("\r\nGO\r\n", out.find(exec)), out.find(exec)) << c.file;
+  }
+}
+
 // The 2000 family: keys and indexes come from sysindexes, foreign keys
 // from sysreferences; every key names columns of its table.
 TEST(CorpusStructure, Sql2000KeysNameColumnsOfTheirTables) {

@@ -200,6 +200,137 @@ TEST_F(TableDefinitionTest, SchemasTypesAndCollations) {
   for (const auto& c : cases) EXPECT_EQ(ColumnPropertiesText(notes->columns[c.column]), c.text) << c.column;
 }
 
+// A column declared with an alias type keeps its base type for decoding
+// and names the type in CREATE TABLE; a table type is read from the
+// internal table behind it, which is no user table.
+TEST_F(TableDefinitionTest, AliasTypedColumnsAndTableTypes) {
+  constexpr std::int32_t kTypeTable = 500, kPhone = 257, kPairs = 259;
+  hand_.SetOwnerNames({{1, "dbo"}, {5, "Sa]les"}});
+  auto type = [&](std::int32_t id, std::int32_t schema, const char* name, std::uint8_t xtype, std::int16_t length,
+                  std::int32_t status) {
+    AddSystemRow(hand_.Store2005("SysScalarTypes"),
+                 {{"id", LEBytes<std::int32_t>(id)}, {"schid", LEBytes<std::int32_t>(schema)}, {"name", U16Bytes(name)},
+                  {"xtype", {xtype}}, {"length", LEBytes<std::int16_t>(length)}, {"status", LEBytes<std::int32_t>(status)}});
+  };
+  type(kPhone, 5, "Phone", 231, 48, 0x1);
+  type(kPairs, 1, "Pairs", 243, -1, 0x1);
+  type(260, 1, "Point", 240, -1, 0);  // a CLR type: no alias
+  Ref(36, kPairs, 0, kTypeTable, 0);
+  auto column = [&](std::int32_t table, std::int32_t id, const char* name, std::uint8_t xtype, std::int32_t utype,
+                    std::int16_t length, std::int32_t status) {
+    AddSystemRow(hand_.Store2005("SysColPars"),
+                 {{"id", LEBytes<std::int32_t>(table)}, {"colid", LEBytes<std::int32_t>(id)}, {"name", U16Bytes(name)},
+                  {"xtype", {xtype}}, {"utype", LEBytes<std::int32_t>(utype)}, {"length", LEBytes<std::int16_t>(length)},
+                  {"status", LEBytes<std::int32_t>(status)}, {"number", LEBytes<std::int16_t>(0)}});
+  };
+  hand_.AddObject(140, "Contacts", "U ", 1, 0);
+  column(140, 1, "phone", 231, kPhone, 48, 0);
+  column(140, 2, "spot", 240, 260, -1, 0);
+  column(kTypeTable, 1, "k", 56, 56, 4, 0x1);
+  column(kTypeTable, 2, "phone", 231, kPhone, 48, 0x1);
+  Index(kTypeTable, 1, "PK__TT_Pairs", 0x1 | 0x8 | 0x20, 1);
+  IndexColumn(kTypeTable, 1, 1, 1, 1, 0x4);
+
+  const api::DatabaseDefinition db = hand_.Db().DescribeDatabase();
+  const api::TableDefinition* contacts = nullptr;
+  for (const api::TableDefinition& t : db.tables) {
+    EXPECT_NE(t.object_id, static_cast<std::uint32_t>(kTypeTable)) << "the internal table is no user table";
+    if (t.object_id == 140) contacts = &t;
+  }
+  ASSERT_NE(contacts, nullptr);
+  const api::ColumnDefinition& phone = contacts->columns.at(0);
+  EXPECT_EQ(phone.type_code, 231u);
+  EXPECT_EQ(phone.user_type, "Phone");
+  EXPECT_EQ(phone.user_type_schema, "Sa]les");
+  EXPECT_EQ(DeclaredTypeText(2, phone), "[Sa]]les].[Phone] ");
+  EXPECT_EQ(DeclaredTypeText(0, phone), "[Phone] ");
+  EXPECT_EQ(contacts->columns.at(1).user_type, "");
+  ASSERT_EQ(db.types.size(), 1u);  // neither the table type nor the CLR type
+
+  ASSERT_EQ(db.table_types.size(), 1u);
+  const api::TableTypeDefinition& pairs = db.table_types[0];
+  EXPECT_EQ(pairs.type_id, static_cast<std::uint32_t>(kPairs));
+  EXPECT_EQ(pairs.Label(), "dbo.Pairs");
+  EXPECT_EQ(BuildTableTypeStatement(pairs),
+            "CREATE TYPE [dbo].[Pairs] AS TABLE(\r\n\t[k] [int] NOT NULL,\r\n\t[phone] [Sa]]les].[Phone] NOT NULL,"
+            "\r\n\tPRIMARY KEY CLUSTERED ([k] DESC)\r\n)\r\n");
+  EXPECT_EQ(BuildUserTypeStatement(2, db, "Pairs"), BuildTableTypeStatement(pairs));
+  EXPECT_EQ(BuildUserTypeStatement(2, db, "Sa]les.Phone"), "CREATE TYPE [Sa]]les].[Phone] FROM [nvarchar](24) NOT NULL\r\n");
+  EXPECT_EQ(BuildUserTypeStatement(2, db, "Nothing"), "");
+}
+
+// Extended properties from SysXprops: on the table, a column, a view and
+// the database, each value a literal of its base type.
+TEST_F(TableDefinitionTest, ExtendedPropertiesOfTablesColumnsAndTheDatabase) {
+  auto prop = [&](std::uint8_t cls, std::int32_t id, std::int32_t subid, const char* name,
+                  std::vector<std::uint8_t> value) {
+    testing::ColumnValues values = {{"class", {cls}}, {"id", LEBytes<std::int32_t>(id)},
+                                    {"subid", LEBytes<std::int32_t>(subid)}, {"name", U16Bytes(name)}};
+    if (!value.empty()) values.push_back({"value", std::move(value)});
+    AddSystemRow(hand_.Store2005("SysXprops"), values);
+  };
+  auto nvarchar = [](const std::string& text) {
+    std::vector<std::uint8_t> v = {231, 1};
+    const auto length = LEBytes<std::uint16_t>(static_cast<std::uint16_t>(text.size() * 2));
+    v.insert(v.end(), length.begin(), length.end());
+    v.insert(v.end(), {0x09, 0x04, 0xD0, 0x00});
+    const auto data = U16Bytes(text.c_str());
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+  };
+  auto number = [](std::uint8_t type, auto n) {
+    std::vector<std::uint8_t> v = {type, 1};
+    const auto data = LEBytes<decltype(n)>(n);
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+  };
+  prop(1, kOrders, 0, "MS_Description", nvarchar("it's'); DROP TABLE x --"));
+  prop(1, kOrders, 2, "Width", number(56, std::int32_t{7}));
+  prop(1, kOrders, 3, "Big", number(127, std::int64_t{-5}));
+  prop(1, kOrders, 9, "Gone", number(56, std::int32_t{1}));  // no such column: left out
+  prop(1, kOuter, 0, "Blob", {165, 1, 2, 0, 0xAB, 0x01});
+  prop(1, kFk, 0, "Why", {});  // a NULL value, on a constraint
+  prop(0, 0, 0, "Owner", nvarchar("me"));
+  prop(2, kOrders, 1, "Parameter", nvarchar("x"));  // another class: left out
+  // Unicode text with a lone surrogate, as some upsized databases keep a GUID.
+  prop(0, 0, 0, "GUID", {231, 1, 4, 0, 0x09, 0x04, 0xD0, 0x00, 0x00, 0xD8, 0x41, 0x00});
+
+  const api::DatabaseDefinition db = hand_.Db().DescribeDatabase();
+  std::vector<std::string> orders, lines;
+  for (const api::TableDefinition& t : db.tables)
+    for (const api::ExtendedProperty& p : t.extended_properties)
+      (t.object_id == static_cast<std::uint32_t>(kOrders) ? orders : lines).push_back(BuildExtendedPropertyStatement(p));
+  const std::string on_orders = ", @level0type=N'SCHEMA', @level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Orders'";
+  EXPECT_EQ(orders, (std::vector<std::string>{
+                        "EXEC sys.sp_addextendedproperty @name=N'MS_Description', "
+                        "@value=N'it''s''); DROP TABLE x --'" + on_orders + "\r\n",
+                        "EXEC sys.sp_addextendedproperty @name=N'Width', @value=7" + on_orders +
+                            ", @level2type=N'COLUMN', @level2name=N'code'\r\n",
+                        "EXEC sys.sp_addextendedproperty @name=N'Big', @value=CAST(-5 AS bigint)" + on_orders +
+                            ", @level2type=N'COLUMN', @level2name=N'qty'\r\n"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "EXEC sys.sp_addextendedproperty @name=N'Why', @value=NULL, @level0type=N'SCHEMA', "
+                       "@level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Lines', @level2type=N'CONSTRAINT', "
+                       "@level2name=N'FK_Lines_Orders'\r\n"}));
+  ASSERT_EQ(db.extended_properties.size(), 3u);
+  EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[0]),
+            "EXEC sys.sp_addextendedproperty @name=N'Blob', @value=CAST(0xab01 AS varbinary(2)), @level0type=N'SCHEMA', "
+            "@level0name=N'dbo', @level1type=N'VIEW', @level1name=N'v_outer'\r\n");
+  EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[1]),
+            "EXEC sys.sp_addextendedproperty @name=N'Owner', @value=N'me'\r\n");
+  EXPECT_EQ(BuildExtendedPropertyStatement(db.extended_properties[2]),
+            "EXEC sys.sp_addextendedproperty @name=N'GUID', @value=CAST(0x00d84100 AS nvarchar(2))\r\n");
+
+  // A value's text that is not what its type writes is quoted, not pasted.
+  api::ExtendedProperty odd;
+  odd.name = "n";
+  odd.value_type_code = 106;
+  odd.value_type = "decimal(5,2)";
+  odd.value = "1); DROP TABLE x --";
+  EXPECT_EQ(BuildExtendedPropertyStatement(odd),
+            "EXEC sys.sp_addextendedproperty @name=N'n', @value=CAST(N'1); DROP TABLE x --' AS decimal(5,2))\r\n");
+}
+
 TEST(IndexStatementTest, FilterUniqueOptionsAndKeylessIndexes) {
   api::IndexDefinition index;
   index.name = "IX_Open";

@@ -50,6 +50,10 @@ TEST(TypeDeclarations, ColumnAndPlainForms) {
     EXPECT_EQ(GetColumnTypeDecl(c.type, c.length, c.precision, c.scale), c.column);
     EXPECT_EQ(GetPlainTypeDecl(c.type, c.length, c.precision, c.scale), c.plain);
   }
+  // A user data type's base keeps its declared length (pubs's tid is varchar(6)).
+  EXPECT_EQ(GetExactTypeDecl(167, 6, 0, 0), "[varchar](6) ");
+  EXPECT_EQ(GetExactTypeDecl(231, 8, 0, 0), "[nvarchar](4) ");
+  EXPECT_EQ(GetExactTypeDecl(42, 8, 27, 7), "[datetime2](7) ");
 }
 
 TEST(TypeDeclarations, ValueLiterals) {
