@@ -49,10 +49,16 @@ class RowDecoder {
   // its page's compression information; a value in it that cannot be made
   // whole becomes a marker saying why.
   bool DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+  // Values of the last decoded row that could not be made whole (markers
+  // in their place): data lost, not NULL.
+  std::size_t UnreadableValues() const { return unreadable_values_; }
 
  private:
   struct Plan;
   struct Layout;
+  // Gives a column the record stores nothing for (unread, or computed from
+  // the others) its marker; false for a column read from the record.
+  static bool MarkUnstored(const Plan& plan, ITEM& item);
   bool DecodeCompressed(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
   // The bytes of a compressed column made whole, or false with `why`.
   bool CompressedBytes(const Plan& plan, const CompressedColumn& column, std::size_t index,
@@ -67,6 +73,7 @@ class RowDecoder {
   CompressedRecord compressed_;
   std::vector<std::uint8_t> whole_;
   std::vector<std::uint8_t> expanded_;
+  std::size_t unreadable_values_ = 0;
 };
 
 // Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).
