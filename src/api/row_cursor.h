@@ -36,6 +36,7 @@ struct ReadTally {
   // page or slot they name is absent or holds no forwarded record), and
   // forwarded records whose back pointer does not lead to a stub of the
   // table pointing back at them (given all the same).
+  std::uint64_t moved_rows = 0;  // rows given from forwarded records
   std::uint64_t moved_rows_missing = 0;
   std::uint64_t moved_rows_unmatched = 0;
   // Values of the rows given that could not be rebuilt from a compressed

@@ -259,6 +259,7 @@ bool TableCursor::TakeRecord(std::size_t slot, std::uint16_t offset) {
   } else {
     if (!whole) return false;
     ++tally_.rows;
+    tally_.moved_rows += type == RecordType::kForwarded ? 1 : 0;
     tally_.rows_from_damaged_pages += page_damaged_ ? 1 : 0;
     tally_.unreadable_values += decoder_->UnreadableValues();
   }

@@ -8,7 +8,8 @@ constexpr std::uint8_t kHasNullBitmap = 0x10;
 constexpr std::uint8_t kHasVariablePart = 0x20;
 constexpr std::size_t kRowIdBytes = 8;
 constexpr std::size_t kBackPointerBytes = 2 + kRowIdBytes;
-constexpr std::uint16_t kBackPointerTag = 4;
+// Read little-endian: the bytes 00 04.
+constexpr std::uint16_t kBackPointerTag = 0x0400;
 
 std::optional<RowId> ReadRowId(ByteSpan page, std::size_t at) {
   if (at > page.size() || page.size() - at < kRowIdBytes) return std::nullopt;

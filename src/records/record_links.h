@@ -41,7 +41,7 @@ std::optional<RowId> ForwardingTarget(ByteSpan page, std::size_t offset);
 
 // The back pointer of the forwarded record at `offset`: the stub's place.
 // Nothing when the record has no variable part whose last entry has the
-// back pointer's form (ten bytes: the tag 4, then a row id).
+// back pointer's form (ten bytes: the bytes 00 04, then a row id).
 std::optional<RowId> BackPointer(ByteSpan page, std::size_t offset);
 
 // True when the bytes [start, end) of a record have the back pointer's form.

@@ -52,7 +52,7 @@ RowSpec HeapRow(std::int32_t id, const std::string& name, std::uint8_t type = 0)
 
 RowSpec Forwarded(std::int32_t id, const std::string& name, std::uint32_t stub_page, std::uint16_t stub_slot) {
   RowSpec row = HeapRow(id, name, 1);
-  Bytes back = LE<std::uint16_t>(4);
+  Bytes back = {0x00, 0x04};
   for (std::uint8_t x : RowIdBytes(stub_page, stub_slot)) back.push_back(x);
   row.AddVar(back, true);
   return row;
@@ -183,6 +183,7 @@ TEST_F(MovedAndDeletedRows, MovedRowsAreReadOnceAtTheirNewPlaceAndBrokenLinksCou
   // The stubs give nothing; the back pointer is no column's value.
   EXPECT_EQ(read.rows, (Rows{{"1", "a", "NULL"}, {"2", "b", "NULL"}, {"4", "d", "NULL"}, {"5", "e", "NULL"}}));
   EXPECT_EQ(read.tally.rows, 4u);
+  EXPECT_EQ(read.tally.moved_rows, 3u);
   EXPECT_EQ(read.tally.moved_rows_missing, 1u);    // the stub pointing to page 40
   EXPECT_EQ(read.tally.moved_rows_unmatched, 1u);  // row 4
   EXPECT_EQ(read.tally.deleted_rows, 0u);
