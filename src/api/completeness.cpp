@@ -59,7 +59,7 @@ bool TableCompleteness::Complete() const {
   // that nothing counts and nothing allocates hold nothing known.
   if (!layout_known && (rows_catalogued.value_or(0) > 0 || pages_expected > 0)) return false;
   return pages_zero_filled == 0 && pages_missing == 0 && DamagedPages() == 0 && rows_from_damaged_pages == 0 &&
-         RowsLost() == 0;
+         RowsLost() == 0 && moved_rows_missing == 0 && moved_rows_unmatched == 0 && unreadable_values == 0;
 }
 
 std::string TableCompleteness::Problems() const {
@@ -87,6 +87,15 @@ std::string TableCompleteness::Problems() const {
   if (bad_headers > 0) parts.push_back(Count(bad_headers, "page with a damaged header", "pages with damaged headers"));
   if (rows_from_damaged_pages > 0)
     parts.push_back(Count(rows_from_damaged_pages, "row read from a damaged page", "rows read from damaged pages"));
+  if (moved_rows_missing > 0)
+    parts.push_back(Count(moved_rows_missing, "moved row whose new place is not in the backup",
+                          "moved rows whose new place is not in the backup"));
+  if (moved_rows_unmatched > 0)
+    parts.push_back(Count(moved_rows_unmatched, "moved row whose old place does not point to it (read anyway)",
+                          "moved rows whose old place does not point to them (read anyway)"));
+  if (unreadable_values > 0)
+    parts.push_back(Count(unreadable_values, "compressed value that could not be rebuilt (written as NULL)",
+                          "compressed values that could not be rebuilt (written as NULL)"));
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
   return text;
@@ -122,6 +131,9 @@ std::vector<TableCompleteness> CheckTablePages(Database& db, const std::vector<c
 void AddRowsRead(TableCompleteness& table, const ReadTally& tally) {
   table.rows_recovered = tally.rows;
   table.rows_from_damaged_pages = tally.rows_from_damaged_pages;
+  table.moved_rows_missing = tally.moved_rows_missing;
+  table.moved_rows_unmatched = tally.moved_rows_unmatched;
+  table.unreadable_values = tally.unreadable_values;
 }
 
 PageVerification VerifyAllPages(Database& db, Progress* progress) {

@@ -37,6 +37,12 @@ struct TableCompleteness {
   // Nothing until the rows were read to the end.
   std::optional<std::uint64_t> rows_recovered;
   std::uint64_t rows_from_damaged_pages = 0;
+  // Moved heap rows whose new place is not in the backup, and moved rows
+  // read whose old place does not point back at them (see ReadTally).
+  std::uint64_t moved_rows_missing = 0;
+  std::uint64_t moved_rows_unmatched = 0;
+  // Values of compressed rows that could not be rebuilt (exported as NULL).
+  std::uint64_t unreadable_values = 0;
 
   std::uint64_t DamagedPages() const { return checksum_failures + torn_pages + bad_headers; }
   // Rows the catalogue counts that were not read (0 when not known).

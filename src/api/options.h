@@ -50,6 +50,12 @@ struct ReadOptions {
   // of scratch files. Only for readers that take them through the value
   // readers of the API; a reader that opens the files itself says false.
   bool large_values_in_memory = true;
+  // Forensics: also yield deleted rows the pages still hold (ghost records,
+  // and the rows of pages the PFS marks free whose header still names the
+  // table). The cursor's schema then begins with a marker column (see
+  // row_cursor.h); deleted rows that cannot be decoded whole are counted,
+  // not given.
+  bool include_deleted = false;
 };
 
 // Receives the phases and steps of a long call; asked often whether the

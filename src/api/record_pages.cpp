@@ -12,8 +12,10 @@ std::string RecordCountText(std::int32_t page_index, std::size_t lines) {
   return fmt::format("{} ({} - {}) Records", n, before + (n > 0 ? 1 : 0), before + n);
 }
 
-Result<std::unique_ptr<RecordPages>> RecordPages::Open(Database& db, std::uint32_t object_id, Progress* progress) {
+Result<std::unique_ptr<RecordPages>> RecordPages::Open(Database& db, std::uint32_t object_id, Progress* progress,
+                                                      bool include_deleted) {
   ReadOptions options;
+  options.include_deleted = include_deleted;
   options.large_values = LargeValues::kText;
   options.large_values_in_memory = false;
   auto cursor = db.OpenTable(object_id, options, progress);

@@ -39,7 +39,9 @@ class RecordGrid {
 class RecordPages {
  public:
   // Opens the table's rows for the grid; NotFound without a column layout.
-  static Result<std::unique_ptr<RecordPages>> Open(Database& db, std::uint32_t object_id, Progress* progress);
+  // `include_deleted`: deleted rows too, behind a marker column (ReadOptions).
+  static Result<std::unique_ptr<RecordPages>> Open(Database& db, std::uint32_t object_id, Progress* progress,
+                                                   bool include_deleted = false);
 
   const TableSchema& schema() const { return cursor_->schema(); }
   // Fills the grid with the first grid page (with the column headings

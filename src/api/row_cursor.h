@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/status.h"
@@ -31,8 +32,22 @@ struct RowPosition {
 struct ReadTally {
   std::uint64_t pages_read = 0;
   std::uint64_t damaged_pages = 0;
-  std::uint64_t rows = 0;
+  std::uint64_t rows = 0;  // live rows: deleted ones are counted apart
   std::uint64_t rows_from_damaged_pages = 0;
+  // Moved heap rows: forwarding stubs whose row is not in the backup (the
+  // page or slot they name is absent or holds no forwarded record), and
+  // forwarded records whose back pointer does not lead to a stub of the
+  // table pointing back at them (given all the same).
+  std::uint64_t moved_rows = 0;  // rows given from forwarded records
+  std::uint64_t moved_rows_missing = 0;
+  std::uint64_t moved_rows_unmatched = 0;
+  // Values of the rows given that could not be rebuilt from a compressed
+  // record: given as markers, their data lost.
+  std::uint64_t unreadable_values = 0;
+  // With ReadOptions::include_deleted: deleted rows given, and deleted rows
+  // left out because they could not be decoded whole.
+  std::uint64_t deleted_rows = 0;
+  std::uint64_t deleted_rows_skipped = 0;
 };
 
 // A large value kept off the row and not read with it (binary values in a
@@ -42,6 +57,19 @@ struct LargeValueGlimpse {
   std::optional<std::uint64_t> length;
   std::vector<std::uint8_t> head;
 };
+
+// The values of the marker column that leads every row when deleted rows
+// are asked for (ReadOptions::include_deleted).
+enum class RowState : std::uint8_t {
+  kLive = 0,
+  kDeleted = 1,     // a ghost record: deleted, not yet cleaned up
+  kOnFreePage = 2,  // a record of a page the PFS marks free: stale, may repeat a live row
+};
+
+// The marker column's name: "deleted", or, when the table has a column of
+// that name (in any case), the first of "_deleted", "__deleted", ... it
+// does not have.
+std::string DeletedColumnName(const TableSchema& table);
 
 class RowCursor {
  public:

@@ -32,7 +32,10 @@ nlohmann::json TableJson(const api::TableCompleteness& t) {
                       {"checksum_failures", t.checksum_failures},
                       {"torn_pages", t.torn_pages},
                       {"bad_headers", t.bad_headers},
-                      {"rows_from_damaged_pages", t.rows_from_damaged_pages}};
+                      {"rows_from_damaged_pages", t.rows_from_damaged_pages},
+                      {"moved_rows_missing", t.moved_rows_missing},
+                      {"moved_rows_unmatched", t.moved_rows_unmatched},
+                      {"unreadable_values", t.unreadable_values}};
   j["rows_catalogued"] = t.rows_catalogued ? nlohmann::json(*t.rows_catalogued) : nlohmann::json(nullptr);
   j["rows_recovered"] = t.rows_recovered ? nlohmann::json(*t.rows_recovered) : nlohmann::json(nullptr);
   if (!t.Complete()) j["problems"] = t.Problems();

@@ -37,6 +37,10 @@ namespace {
 
 std::uint32_t g_code_page = kDefaultCodePage;
 
+constexpr const char* kIncludeDeletedHelp =
+    "Also the deleted rows the pages still hold, behind a leading column \"deleted\" "
+    "(0 live, 1 deleted, 2 on a page marked free)";
+
 // The grid of the command line: keeps the lines of the grid page shown.
 class TextGrid : public api::RecordGrid {
  public:
@@ -64,7 +68,21 @@ class TextGrid : public api::RecordGrid {
 struct ExportTarget {
   std::FILE* out;
   ExportFormat format;
+  // Deleted rows too, behind the marker column.
+  bool include_deleted = false;
 };
+
+// The note of a table read with its deleted rows: how many were found, and
+// how many could not be read whole.
+void NoteDeletedRows(const std::string& label, const api::ReadTally& tally) {
+  std::string text = fmt::format("{}: {} deleted {} recovered", label, tally.deleted_rows,
+                                 tally.deleted_rows == 1 ? "row" : "rows");
+  if (tally.deleted_rows_skipped > 0)
+    text += fmt::format("; {} deleted {} could not be read whole and {} left out", tally.deleted_rows_skipped,
+                        tally.deleted_rows_skipped == 1 ? "row" : "rows",
+                        tally.deleted_rows_skipped == 1 ? "was" : "were");
+  PrintError(text);
+}
 
 // Writes every row of the table through the exporter, up to a row at which
 // `stop` asked to stop; the row count or nothing (the reason is printed).
@@ -75,6 +93,7 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   // The exporter reads large values through the value readers: they may stay in memory.
   api::ReadOptions options;
   options.large_values_in_memory = true;
+  options.include_deleted = target.include_deleted;
   auto cursor = db.OpenTable(table.id, options, nullptr);
   if (!cursor.ok()) {
     PrintError(fmt::format("{}: the column layout of this table is not known", table.Label()));
@@ -111,8 +130,7 @@ struct PlannedExport {
 // process reads it (export processes share the list).
 struct ExportOutcome {
   enum State : std::uint8_t { kNotDone = 0, kWritten, kFailed };
-  std::uint64_t rows = 0;
-  std::uint64_t rows_from_damaged_pages = 0;
+  api::ReadTally tally;
   std::uint8_t state = kNotDone;
 };
 
@@ -142,7 +160,7 @@ class SharedOutcomes {
 
 // Exports one planned table into its file; false when anything failed
 // (the reason is printed).
-bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportFormat format, api::Progress& stop,
+bool ExportPlanned(api::Database& engine, const PlannedExport& plan, const ExportTarget& format, api::Progress& stop,
                    ExportOutcome* outcome) {
   // A new file, never through a link planted in the folder.
   const int fd = CreateNewFile(plan.path.string(), plan.replace);
@@ -157,12 +175,12 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, ExportForma
   // Large writes: a system call per few kilobytes costs more than the text.
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
   api::ReadTally tally;
-  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format}, stop, &tally).has_value();
+  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format.format, format.include_deleted}, stop,
+                        &tally).has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
   if (outcome) {
-    outcome->rows = tally.rows;
-    outcome->rows_from_damaged_pages = tally.rows_from_damaged_pages;
+    outcome->tally = tally;
     outcome->state = ok ? ExportOutcome::kWritten : ExportOutcome::kFailed;
   }
   return ok;
@@ -181,7 +199,7 @@ bool ReadIndex(int fd, std::uint32_t& index) {
 // the next table from a pipe, the largest tables first. The files are the
 // same as one process makes. Nothing when no process could be started.
 std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
-                                     ExportFormat format, unsigned jobs, StopOnSignals& stop,
+                                     const ExportTarget& format, unsigned jobs, StopOnSignals& stop,
                                      SharedOutcomes& outcomes) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
@@ -249,8 +267,8 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   return status;
 }
 
-int ExportAll(api::Database& engine, const std::string& folder, ExportFormat format, unsigned jobs, bool force,
-              StopOnSignals& stop, bool truncated) {
+int ExportAll(api::Database& engine, const std::string& folder, const ExportTarget& format, unsigned jobs,
+              bool force, StopOnSignals& stop, bool truncated) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -259,7 +277,7 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
   }
   // A mark left by an earlier stopped run into the same folder (--force).
   ClearIncomplete(folder);
-  const char* extension = format == ExportFormat::kCsv ? ".csv" : ".jsonl";
+  const char* extension = format.format == ExportFormat::kCsv ? ".csv" : ".jsonl";
   std::set<std::string> used;
   std::vector<PlannedExport> plans;
   std::vector<const api::CatalogObject*> tables;
@@ -315,7 +333,8 @@ int ExportAll(api::Database& engine, const std::string& folder, ExportFormat for
       if (plans[i].table->id != t.object_id) continue;
       const ExportOutcome& o = *outcome(i);
       if (o.state == ExportOutcome::kNotDone) break;
-      api::AddRowsRead(t, api::ReadTally{0, 0, o.rows, o.rows_from_damaged_pages});
+      api::AddRowsRead(t, o.tally);
+      if (format.include_deleted) NoteDeletedRows(t.label, o.tally);
       break;
     }
   }
@@ -344,6 +363,7 @@ VerbRunner AddRowsCommand(CLI::App& app) {
     std::size_t set = 1;
     std::int32_t page = 1;
     bool advanced = false;
+    bool include_deleted = false;
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("rows", "Show one grid page (500 rows) of a table as the grid shows it");
@@ -352,6 +372,7 @@ VerbRunner AddRowsCommand(CLI::App& app) {
   cmd->add_option("--set", opts->set, "Backup set number (1 = first)");
   cmd->add_option("--page", opts->page, "Grid page number (1 = first)")->check(CLI::PositiveNumber);
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
+  cmd->add_flag("--include-deleted", opts->include_deleted, kIncludeDeletedHelp);
 
   return [opts]() -> int {
     RunScratch scratch("table");
@@ -359,7 +380,7 @@ VerbRunner AddRowsCommand(CLI::App& app) {
     if (!engine) return 1;
     const api::CatalogObject* table = FindUserTableOrComplain(*engine, opts->table);
     if (!table) return 1;
-    auto pages = api::RecordPages::Open(*engine, table->id, nullptr);
+    auto pages = api::RecordPages::Open(*engine, table->id, nullptr, opts->include_deleted);
     if (!pages.ok()) {
       PrintError(fmt::format("{}: the column layout of this table is not known", table->Label()));
       return 1;
@@ -398,6 +419,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     bool advanced = false;
     unsigned jobs = DefaultExportJobs();
     bool force = false;
+    bool include_deleted = false;
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("export", "Write every row of a table (or of all user tables) losslessly");
@@ -414,6 +436,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
       ->check(CLI::Range(1u, 64u));
   cmd->add_flag("--force", opts->force, "With --all: write into a folder that is not empty or is a symbolic link, "
                                         "replacing files of the same names (never following a link inside it)");
+  cmd->add_flag("--include-deleted", opts->include_deleted, kIncludeDeletedHelp);
 
   return [opts]() -> int {
     if (opts->all == !opts->table.empty()) {
@@ -424,7 +447,8 @@ VerbRunner AddExportCommand(CLI::App& app) {
       PrintError("--all needs --out DIR");
       return 2;
     }
-    const ExportFormat format = opts->format == "jsonl" ? ExportFormat::kJsonLines : ExportFormat::kCsv;
+    const ExportTarget target{nullptr, opts->format == "jsonl" ? ExportFormat::kJsonLines : ExportFormat::kCsv,
+                              opts->include_deleted};
     if (opts->all && !opts->force) {
       // Refused before the scan: a folder with files in it, or a link that
       // would send the files elsewhere.
@@ -453,7 +477,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     if (!engine) return 1;
     stop.CountChecks();
     if (opts->all) {
-      const int status = ExportAll(*engine, opts->out, format, opts->jobs, opts->force, stop, truncated);
+      const int status = ExportAll(*engine, opts->out, target, opts->jobs, opts->force, stop, truncated);
       if (stop.Signal() == 0) return status;
       if (!MarkIncomplete(opts->out, stop.SignalName()))
         PrintError(fmt::format("{}: the {} mark could not be written", opts->out, kIncompleteFile));
@@ -469,13 +493,15 @@ VerbRunner AddExportCommand(CLI::App& app) {
       return kExitIncomplete;
     }
     api::ReadTally tally;
-    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, format}, stop, &tally);
+    const auto rows = ExportTable(*engine, *table, ExportTarget{stdout, target.format, target.include_deleted}, stop,
+                                  &tally);
     if (std::fflush(stdout) != 0) return 1;
     if (stop.Signal() != 0) {
       PrintError(fmt::format("stopped by {}: the output holds part of the rows", stop.SignalName()));
       return stop.ExitStatus();
     }
     if (!rows) return kExitUnreadable;
+    if (opts->include_deleted) NoteDeletedRows(table->Label(), tally);
     api::TableCompleteness t = api::CheckTablePages(*engine, *table);
     api::AddRowsRead(t, tally);
     if (t.Complete() && !truncated) return kExitComplete;

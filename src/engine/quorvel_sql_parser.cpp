@@ -326,7 +326,7 @@ bool CQuorvelSQLParser::ReadRawPage(PagePosition n, std::span<std::uint8_t> out)
 
 PageRead CQuorvelSQLParser::ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& h,
                                              std::uint32_t object_id, std::uint64_t allocation_unit,
-                                             PageCheck* check) const {
+                                             PageCheck* check, bool* on_free_page) const {
   if (page.size() < kPageSize || !source_.ReadPage(n, page)) return PageRead::kUnreadable;
   const ByteSpan view(page.data(), kPageSize);
   h = ReadPageHeader(view);
@@ -341,7 +341,12 @@ PageRead CQuorvelSQLParser::ReadAcceptedPage(PagePosition n, std::span<std::uint
   } else if (object_id != 0 && h.object_id != object_id) {
     return PageRead::kRejected;
   }
-  if (SkipUnallocatedPages && allocation_.IsAllocated(h.own_file, h.own_page) == false) return PageRead::kRejected;
+  const bool free = allocation_.IsAllocated(h.own_file, h.own_page) == false;
+  if (on_free_page) {
+    *on_free_page = free;
+  } else if (SkipUnallocatedPages && free) {
+    return PageRead::kRejected;
+  }
   if (!ConsiderAllPagesCorrupted) {
     // The page's own id must lead back to where it was read.
     const auto own = page_index_.Find(h.own_file, h.own_page);

@@ -131,9 +131,11 @@ class CQuorvelSQLParser {
   // Reads page n into `page` and applies the acceptance rules of a table's
   // page (torn bits restored). False when the page was not accepted.
   // `check` (may be null) receives what the page says of its soundness.
+  // With `on_free_page`, a page the PFS marks free is accepted whatever
+  // SkipUnallocatedPages says, and the flag tells whether it is one.
   PageRead ReadAcceptedPage(PagePosition n, std::span<std::uint8_t> page, PageHeader& header,
                             std::uint32_t object_id, std::uint64_t allocation_unit,
-                            PageCheck* check = nullptr) const;
+                            PageCheck* check = nullptr, bool* on_free_page = nullptr) const;
 
   // Reads the raw bytes of page n (no acceptance rules).
   bool ReadRawPage(PagePosition n, std::span<std::uint8_t> out) const;

@@ -5,6 +5,7 @@
 #include "api/sql_type.h"
 #include "records/computed_columns.h"
 #include "records/large_object.h"
+#include "records/record_links.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
 #include "support/scratch_values.h"
@@ -13,12 +14,22 @@ namespace vx {
 
 namespace {
 
-// Record type in bits 1-3 of status byte A: 0 primary, 1 forwarded. A
-// table's own rows are its primary and forwarded records: a forwarding stub
-// is read where it points, and ghosts are deleted rows.
-bool IsLiveDataRecord(std::uint8_t status_a) {
-  const unsigned type = (status_a >> 1) & 7u;
-  return type == 0 || type == 1;
+// The records that hold a row of the table's own: a forwarding stub is read
+// where it points, ghosts are deleted rows.
+bool IsLiveDataRecord(RecordType type) { return type == RecordType::kPrimary || type == RecordType::kForwarded; }
+
+bool IsDeletedDataRecord(RecordType type) {
+  return type == RecordType::kGhostData || type == RecordType::kGhostVersion;
+}
+
+api::Column MarkerColumn(const api::TableSchema& table) {
+  api::Column column;
+  column.name = api::DeletedColumnName(table);
+  column.type_code = 48;  // tinyint
+  column.type = api::SqlTypeOf(column.type_code);
+  column.max_length = 1;
+  column.precision = 3;
+  return column;
 }
 
 }  // namespace
@@ -150,6 +161,8 @@ TableCursor::TableCursor(CQuorvelSQLParser& engine, std::unique_ptr<TableStore> 
     std::merge(own.begin(), own.end(), of_unit.begin(), of_unit.end(), entries_.begin());
   }
 
+  if (options_.include_deleted) schema_.columns.insert(schema_.columns.begin(), MarkerColumn(schema_));
+
   context_.version_family = engine_.VersionFamily;
   const bool all = options_.large_values == api::LargeValues::kAll;
   const bool in_memory = options_.large_values_in_memory;
@@ -179,6 +192,7 @@ bool TableCursor::StopRequested() { return progress_ != nullptr && progress_->St
 
 void TableCursor::Seek(const api::RowPosition& position) {
   seek_ = position;
+  other_position_ = kNoPage;
   next_entry_ = 0;
   page_loaded_ = false;
   row_.clear();
@@ -203,13 +217,17 @@ bool TableCursor::LoadNextPage() {
     // The large values of the previous page's rows are given up.
     engine_.DropLargeValues();
     PageCheck check;
-    if (engine_.ReadAcceptedPage(n, page_, header_, object_id_, allocation_unit_, &check) != PageRead::kAccepted)
+    page_free_ = false;
+    if (engine_.ReadAcceptedPage(n, page_, header_, object_id_, allocation_unit_, &check,
+                                 options_.include_deleted ? &page_free_ : nullptr) != PageRead::kAccepted)
       continue;
     if (header_.type != kDataPage) continue;
     // A damaged page is still read: its rows are counted as such.
     page_damaged_ = check.Damaged();
-    ++tally_.pages_read;
-    tally_.damaged_pages += page_damaged_ ? 1 : 0;
+    if (!page_free_) {
+      ++tally_.pages_read;
+      tally_.damaged_pages += page_damaged_ ? 1 : 0;
+    }
     page_position_ = n;
     next_slot_ = n == seek_.page ? static_cast<std::size_t>(std::max(seek_.slot, 0)) : 0;
     decoder_ = std::make_unique<RowDecoder>(*table_, context_);
@@ -222,8 +240,6 @@ bool TableCursor::LoadNextPage() {
 
 bool TableCursor::Next() {
   if (!status_.ok()) return false;
-  const std::size_t columns = table_->Columns().Count();
-  const ByteSpan view(page_);
   for (;;) {
     if (!page_loaded_ && !LoadNextPage()) {
       row_.clear();
@@ -236,17 +252,105 @@ bool TableCursor::Next() {
         return false;
       }
       const std::size_t t = next_slot_++;
-      const std::uint16_t offset = SlotOffset(view, t);
+      const std::uint16_t offset = SlotOffset(ByteSpan(page_), t);
       if (!IsUsableRowOffset(offset)) continue;
-      if (!IsLiveDataRecord(page_[offset])) continue;
-      if (!decoder_->DecodeInto(view, offset, row_) || row_.empty() || row_.size() != columns) continue;
-      current_ = {page_position_, static_cast<std::int32_t>(t)};
-      ++tally_.rows;
-      tally_.rows_from_damaged_pages += page_damaged_ ? 1 : 0;
-      return true;
+      if (TakeRecord(t, offset)) return true;
     }
     page_loaded_ = false;
   }
+}
+
+bool TableCursor::TakeRecord(std::size_t slot, std::uint16_t offset) {
+  const ByteSpan view(page_);
+  const RecordType type = RecordTypeOf(page_[offset]);
+  api::RowState state = api::RowState::kLive;
+  if (page_free_) {
+    // Every row of a page the server let go is deleted data; a stub holds none.
+    if (!IsLiveDataRecord(type) && !IsDeletedDataRecord(type)) return false;
+    state = api::RowState::kOnFreePage;
+  } else if (type == RecordType::kForwardingStub) {
+    CheckStub(offset);
+    return false;
+  } else if (IsDeletedDataRecord(type)) {
+    if (!options_.include_deleted) return false;
+    state = api::RowState::kDeleted;
+  } else if (!IsLiveDataRecord(type)) {
+    return false;
+  }
+  if (type == RecordType::kForwarded && !page_free_) CheckBackPointer(offset, slot);
+
+  const std::size_t columns = table_->Columns().Count();
+  std::vector<ITEM>& into = options_.include_deleted ? decoded_ : row_;
+  const bool whole = decoder_->DecodeInto(view, offset, into) && !into.empty() && into.size() == columns;
+  if (state != api::RowState::kLive) {
+    // A deleted row is given whole or not at all.
+    if (!whole || decoder_->UnreadableValues() > 0) {
+      ++tally_.deleted_rows_skipped;
+      return false;
+    }
+    ++tally_.deleted_rows;
+  } else {
+    if (!whole) return false;
+    ++tally_.rows;
+    tally_.moved_rows += type == RecordType::kForwarded ? 1 : 0;
+    tally_.rows_from_damaged_pages += page_damaged_ ? 1 : 0;
+    tally_.unreadable_values += decoder_->UnreadableValues();
+  }
+  if (options_.include_deleted) {
+    row_.resize(columns + 1);
+    const auto mark = static_cast<std::uint8_t>(state);
+    row_[0].SetRaw(ByteSpan(&mark, 1), 0);
+    row_[0].literal = 0;
+    // Swapped, not moved: both rows keep their buffers for the next record.
+    for (std::size_t i = 0; i < columns; ++i) std::swap(row_[i + 1], decoded_[i]);
+  }
+  current_ = {page_position_, static_cast<std::int32_t>(slot)};
+  return true;
+}
+
+PageRead TableCursor::LoadOtherPage(PagePosition n) {
+  if (n == other_position_) return other_read_;
+  other_position_ = n;
+  other_read_ = engine_.ReadAcceptedPage(n, other_page_, other_header_, object_id_, allocation_unit_);
+  if (other_read_ == PageRead::kAccepted && other_header_.type != kDataPage) other_read_ = PageRead::kRejected;
+  return other_read_;
+}
+
+void TableCursor::CheckStub(std::uint16_t offset) {
+  const std::optional<RowId> target = ForwardingTarget(ByteSpan(page_), offset);
+  const std::optional<PagePosition> at = target ? engine_.FindPagePosition(target->file, target->page) : std::nullopt;
+  if (!at || LoadOtherPage(*at) != PageRead::kAccepted || target->slot >= other_header_.slot_count) {
+    ++tally_.moved_rows_missing;
+    return;
+  }
+  const ByteSpan other(other_page_);
+  const std::uint16_t other_offset = SlotOffset(other, target->slot);
+  // The row itself is read when its page comes; here only that it is there.
+  if (!IsUsableRowOffset(other_offset) || RecordTypeOf(other_page_[other_offset]) != RecordType::kForwarded)
+    ++tally_.moved_rows_missing;
+}
+
+void TableCursor::CheckBackPointer(std::uint16_t offset, std::size_t slot) {
+  const std::optional<RowId> stub = BackPointer(ByteSpan(page_), offset);
+  if (!stub) {
+    ++tally_.moved_rows_unmatched;
+    return;
+  }
+  const std::optional<PagePosition> at = engine_.FindPagePosition(stub->file, stub->page);
+  // The stub's page is not in the backup: nothing to check against.
+  if (!at) return;
+  const PageRead read = LoadOtherPage(*at);
+  if (read == PageRead::kUnreadable) return;
+  bool points_back = false;
+  if (read == PageRead::kAccepted && stub->slot < other_header_.slot_count) {
+    const ByteSpan other(other_page_);
+    const std::uint16_t stub_offset = SlotOffset(other, stub->slot);
+    if (IsUsableRowOffset(stub_offset) && RecordTypeOf(other_page_[stub_offset]) == RecordType::kForwardingStub) {
+      const std::optional<RowId> target = ForwardingTarget(other, stub_offset);
+      points_back = target && *target == RowId{header_.own_page, header_.own_file, static_cast<std::uint16_t>(slot)};
+    }
+  }
+  if (!points_back) ++tally_.moved_rows_unmatched;
 }
 
 SystemTableCursor::SystemTableCursor(TableStore& store) : store_(store) {

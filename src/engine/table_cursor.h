@@ -40,6 +40,16 @@ class TableCursor final : public api::RowCursor {
   bool StopRequested();
   // Loads the next page that can hold rows; false when none is left.
   bool LoadNextPage();
+  // Decodes the record of slot `slot` into row_ (after the marker column
+  // when deleted rows are asked for); false when it is not given.
+  bool TakeRecord(std::size_t slot, std::uint16_t offset);
+  // A moved row: the stub's row must be in the backup, and a forwarded
+  // record's back pointer must lead to a stub pointing back at it.
+  void CheckStub(std::uint16_t offset);
+  void CheckBackPointer(std::uint16_t offset, std::size_t slot);
+  // Reads page `n` of this table into the second page buffer (kept until
+  // another is asked for).
+  PageRead LoadOtherPage(PagePosition n);
 
   CQuorvelSQLParser& engine_;
   std::unique_ptr<TableStore> table_;
@@ -61,12 +71,21 @@ class TableCursor final : public api::RowCursor {
   PagePosition page_position_ = 0;
   bool page_loaded_ = false;
   bool page_damaged_ = false;
+  // A page the PFS marks free, read only for its deleted rows.
+  bool page_free_ = false;
   api::ReadTally tally_;
   std::size_t next_slot_ = 0;
   RowDecodeContext context_;
   std::unique_ptr<RowDecoder> decoder_;
   std::vector<ITEM> row_;
+  // The decoded columns before the marker column is put in front of them.
+  std::vector<ITEM> decoded_;
   api::RowPosition current_;
+
+  std::array<std::uint8_t, kPageSize> other_page_{};
+  PageHeader other_header_;
+  PagePosition other_position_ = kNoPage;
+  PageRead other_read_ = PageRead::kUnreadable;
 };
 
 // The rows of one system store, in the order the scan kept them.

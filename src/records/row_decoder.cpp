@@ -6,6 +6,7 @@
 #include "records/column_set_xml.h"
 #include "records/compressed_value.h"
 #include "records/sparse_vector.h"
+#include "records/record_links.h"
 
 namespace vx {
 
@@ -87,8 +88,16 @@ bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
     row.has_bitmap = true;
   }
 
-  if (status_a & kHasVariablePart)
+  if (status_a & kHasVariablePart) {
     ReadVariableArray(page, p + row.fixed_end + bitmap_bytes + 2, row.fixed_end + 4 + bitmap_bytes, row.variables);
+    // A forwarded record ends with the back pointer to its stub: no column's value.
+    if (RecordTypeOf(status_a) == RecordType::kForwarded && !row.variables.empty()) {
+      const VariableColumn& last = row.variables.back();
+      if (last.start >= 0 && IsBackPointer(page, p + static_cast<std::size_t>(last.start),
+                                      p + static_cast<std::size_t>(last.end)))
+        row.variables.pop_back();
+    }
+  }
   return true;
 }
 
@@ -316,8 +325,21 @@ RowDecoder::RowDecoder(const TableStore& table, const RowDecodeContext& context)
 
 RowDecoder::~RowDecoder() = default;
 
+bool RowDecoder::MarkUnstored(const Plan& plan, ITEM& item) {
+  if (plan.action == Plan::Action::kUnread) {
+    item.SetMarker(kNullMarker, 1);
+    return true;
+  }
+  if (plan.action == Plan::Action::kFormula) {
+    item.SetMarker(kFormulaMarker, 1);
+    return true;
+  }
+  return false;
+}
+
 bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& values) {
   page = page.first(std::min(page.size(), kPageSize));
+  unreadable_values_ = 0;
   if (context_.version_family != 0 && row_offset < page.size() && IsCompressedRecord(page[row_offset]))
     return DecodeCompressed(page, row_offset, values);
   RowLayout& row = *layout_;
@@ -336,14 +358,7 @@ bool RowDecoder::DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<I
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const Plan& plan = plan_[i];
     ITEM& item = values[i];
-    if (plan.action == Plan::Action::kUnread) {
-      item.SetMarker(kNullMarker, 1);
-      continue;
-    }
-    if (plan.action == Plan::Action::kFormula) {
-      item.SetMarker(kFormulaMarker, 1);
-      continue;
-    }
+    if (MarkUnstored(plan, item)) continue;
     if (plan.action == Plan::Action::kSparse || plan.action == Plan::Action::kColumnSet) continue;
     const std::int64_t d = plan.d;
     std::int64_t c = plan.c;
@@ -520,14 +535,7 @@ bool RowDecoder::DecodeCompressed(ByteSpan page, std::size_t row_offset, std::ve
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const Plan& plan = plan_[i];
     ITEM& item = values[i];
-    if (plan.action == Plan::Action::kUnread) {
-      item.SetMarker(kNullMarker, 1);
-      continue;
-    }
-    if (plan.action == Plan::Action::kFormula) {
-      item.SetMarker(kFormulaMarker, 1);
-      continue;
-    }
+    if (MarkUnstored(plan, item)) continue;
     // The server does not compress a table with sparse columns.
     if (plan.action == Plan::Action::kSparse || plan.action == Plan::Action::kColumnSet) {
       SetNull(item);
@@ -566,6 +574,7 @@ bool RowDecoder::DecodeCompressed(ByteSpan page, std::size_t row_offset, std::ve
                                            : (why = "its page's compression information is damaged", false);
     if (!made_whole) {
       item.SetMarker("<value not readable: " + why + ">", 1);
+      ++unreadable_values_;
       continue;
     }
     if (expanded_.empty()) {

@@ -57,10 +57,16 @@ class RowDecoder {
   // makes every sparse value and the column set a marker saying why), and
   // the column set is the XML of the row's sparse values.
   bool DecodeInto(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
+  // Values of the last decoded row that could not be made whole (markers
+  // in their place): data lost, not NULL.
+  std::size_t UnreadableValues() const { return unreadable_values_; }
 
  private:
   struct Plan;
   struct Layout;
+  // Gives a column the record stores nothing for (unread, or computed from
+  // the others) its marker; false for a column read from the record.
+  static bool MarkUnstored(const Plan& plan, ITEM& item);
   bool DecodeCompressed(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
   void FillSparse(ByteSpan page, std::size_t row_offset, std::vector<ITEM>& row);
   void SparseItem(const Plan& plan, const SparseValue& value, ITEM& item);
@@ -84,6 +90,7 @@ class RowDecoder {
   std::vector<SparseValue> sparse_values_;
   std::vector<std::uint8_t> sparse_seen_;
   ColumnSetXml column_set_;
+  std::size_t unreadable_values_ = 0;
 };
 
 // Reads the null bitmap of a row (⌈columns / 8⌉ bytes after the column count).
