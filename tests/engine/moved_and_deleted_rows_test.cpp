@@ -229,7 +229,11 @@ TEST_F(MovedAndDeletedRows, CompressedValuesThatCannotBeRebuiltAreCountedAsLost)
 TEST(DeletedColumnName, StepsAsideFromUserColumnsOfAnyCase) {
   api::TableSchema table;
   EXPECT_EQ(api::DeletedColumnName(table), "deleted");
-  for (const char* name : {"id", "DELETED", "_Deleted"}) table.columns.push_back(api::Column{name});
+  for (const char* name : {"id", "DELETED", "_Deleted"}) {
+    api::Column column;
+    column.name = name;
+    table.columns.push_back(column);
+  }
   EXPECT_EQ(api::DeletedColumnName(table), "__deleted");
 }
 
