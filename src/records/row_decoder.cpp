@@ -44,31 +44,44 @@ void ReadVariableArray(ByteSpan page, std::size_t count_at, std::size_t first_da
   }
 }
 
-// A record of a table whose stored columns are all sparse has neither a
-// column count nor a null bitmap: the variable-column count follows the
-// fixed part, and the sparse vector is the one variable column.
-bool ReadSparseOnlyLayout(ByteSpan page, std::size_t p, RowLayout& row) {
+void ClearLayout(RowLayout& row) {
   row.fixed_end = 0;
   row.column_count = 0;
   row.has_bitmap = false;
   row.null_bits.clear();
   row.variables.clear();
+}
+
+// The variable columns of the record at p, whose count is at count_at. A
+// forwarded record ends with the back pointer to its stub, which is no
+// column's value, in either record layout.
+void ReadVariablePart(ByteSpan page, std::size_t p, std::uint8_t status_a, std::size_t count_at,
+                      std::size_t first_data, RowLayout& row) {
+  ReadVariableArray(page, count_at, first_data, row.variables);
+  if (RecordTypeOf(status_a) != RecordType::kForwarded || row.variables.empty()) return;
+  const VariableColumn& last = row.variables.back();
+  if (last.start >= 0 &&
+      IsBackPointer(page, p + static_cast<std::size_t>(last.start), p + static_cast<std::size_t>(last.end)))
+    row.variables.pop_back();
+}
+
+// A record of a table whose stored columns are all sparse has neither a
+// column count nor a null bitmap: the variable-column count follows the
+// fixed part, and the sparse vector is the one variable column.
+bool ReadSparseOnlyLayout(ByteSpan page, std::size_t p, RowLayout& row) {
+  ClearLayout(row);
   if (p >= page.size() || page.size() - p < 4) return false;
   // A primary record without variable columns has status A zero here.
   const std::uint8_t status_a = page[p];
   if (page[p + 1] != 0) return false;
   row.fixed_end = U16(page, p + 2);
   if (row.fixed_end < 4 || p + row.fixed_end > page.size()) return false;
-  if (status_a & kHasVariablePart) ReadVariableArray(page, p + row.fixed_end, row.fixed_end + 2, row.variables);
+  if (status_a & kHasVariablePart) ReadVariablePart(page, p, status_a, p + row.fixed_end, row.fixed_end + 2, row);
   return true;
 }
 
 bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
-  row.fixed_end = 0;
-  row.column_count = 0;
-  row.has_bitmap = false;
-  row.null_bits.clear();
-  row.variables.clear();
+  ClearLayout(row);
   if (p >= page.size() || page.size() - p < 4) return false;
   const std::uint8_t status_a = page[p];
   // Status A carries the record type and the versioning-tag bit too; only a
@@ -88,16 +101,8 @@ bool ReadRowLayout(ByteSpan page, std::size_t p, RowLayout& row) {
     row.has_bitmap = true;
   }
 
-  if (status_a & kHasVariablePart) {
-    ReadVariableArray(page, p + row.fixed_end + bitmap_bytes + 2, row.fixed_end + 4 + bitmap_bytes, row.variables);
-    // A forwarded record ends with the back pointer to its stub: no column's value.
-    if (RecordTypeOf(status_a) == RecordType::kForwarded && !row.variables.empty()) {
-      const VariableColumn& last = row.variables.back();
-      if (last.start >= 0 && IsBackPointer(page, p + static_cast<std::size_t>(last.start),
-                                      p + static_cast<std::size_t>(last.end)))
-        row.variables.pop_back();
-    }
-  }
+  if (status_a & kHasVariablePart)
+    ReadVariablePart(page, p, status_a, p + row.fixed_end + bitmap_bytes + 2, row.fixed_end + 4 + bitmap_bytes, row);
   return true;
 }
 
