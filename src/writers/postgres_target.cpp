@@ -219,7 +219,13 @@ api::Status PostgresTarget::BeginTable(const RestoreTable& table) {
   columns_ = &table.columns;
   classes_.clear();
   bytea_.clear();
+  identity_column_.reset();
+  identity_extreme_.reset();
   for (const api::Column& c : table.columns.columns) {
+    if (c.IsIdentity() && IdentityRange(c) && !identity_column_) {
+      identity_column_ = classes_.size();
+      identity_up_ = c.identity_increment > 0;
+    }
     classes_.push_back(ValueClassOf(c));
     bytea_.push_back(PostgresColumnType(c) == "bytea");
   }
@@ -232,6 +238,14 @@ void PostgresTarget::AppendValue(const api::Value& value, std::size_t column) {
   if (text_.IsNull()) {
     buffer_ += "\\N";
     return;
+  }
+  if (identity_column_ == column) {
+    std::int64_t number = 0;
+    const std::string_view digits = text_.text;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec == std::errc())
+      identity_extreme_ = !identity_extreme_ ? number
+                          : identity_up_     ? std::max(*identity_extreme_, number)
+                                             : std::min(*identity_extreme_, number);
   }
   if (text_.kind == ExportKind::kBinary && bytea_[column]) {
     buffer_ += "\\\\x";
@@ -286,21 +300,24 @@ api::Status PostgresTarget::EndTable(const RestoreTable& table, std::uint64_t, s
     return copied.ok() ? api::Status::IoError(Error()) : copied;
   }
   const std::string name = TableName(table);
-  for (const api::Column& c : table.columns.columns) {
+  for (std::size_t i = 0; i < table.columns.columns.size(); ++i) {
+    const api::Column& c = table.columns.columns[i];
     const std::string column = QuoteSqlName(c.name);
-    if (c.IsIdentity() && IdentityRange(c)) {
+    if (identity_column_ == i) {
       // After the last value handed out, or the last one in the rows when
-      // that is further.
-      const bool up = c.identity_increment > 0;
-      std::string last = fmt::format("{}({})", up ? "max" : "min", column);
-      if (table.identity_last) last = fmt::format("{}({}, {})", up ? "GREATEST" : "LEAST", last, *table.identity_last);
-      const std::string sql = fmt::format(
-          "SELECT setval(pg_get_serial_sequence({}, {}), v) FROM (SELECT {} AS v FROM {}) AS last "
-          "WHERE v IS NOT NULL",
-          QuoteSqlText(name), QuoteSqlText(c.name), last, name);
-      if (api::Status s = Exec(sql); !s.ok()) {
-        Exec("ROLLBACK");
-        return s;
+      // that is further: both known here, so the table is not read again.
+      std::optional<std::int64_t> last = identity_extreme_;
+      if (table.identity_last)
+        last = !last ? *table.identity_last
+               : identity_up_ ? std::max(*last, *table.identity_last)
+                              : std::min(*last, *table.identity_last);
+      if (last) {
+        const std::string sql = fmt::format("SELECT setval(pg_get_serial_sequence({}, {}), {})", QuoteSqlText(name),
+                                            QuoteSqlText(c.name), *last);
+        if (api::Status s = Exec(sql); !s.ok()) {
+          Exec("ROLLBACK");
+          return s;
+        }
       }
     }
     if (c.type == api::SqlType::kXml) {
@@ -318,16 +335,25 @@ api::Status PostgresTarget::EndTable(const RestoreTable& table, std::uint64_t, s
   auto add = [&](const std::string& sql, const std::string& what) {
     if (api::Status s = Exec(sql); !s.ok()) notes.push_back(what + " not created: " + s.message());
   };
+  // The key, the NOT NULL columns and the unique constraints in one ALTER
+  // TABLE: the server checks them all in one pass over the rows, where a
+  // statement each reads the whole table once per column. When that fails
+  // (a NULL or a repeated key in damaged data), each is tried alone so the
+  // others are kept and the note names the one refused.
+  std::vector<std::pair<std::string, std::string>> changes;
   if (table.primary_key)
-    add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(table.primary_key->name) + " PRIMARY KEY (" +
-            ColumnList(table.primary_key->columns) + ")",
-        "primary key " + table.primary_key->name);
+    changes.emplace_back("ADD CONSTRAINT " + QuoteSqlName(table.primary_key->name) + " PRIMARY KEY (" +
+                             ColumnList(table.primary_key->columns) + ")",
+                         "primary key " + table.primary_key->name);
   for (const std::string& column : table.not_null)
-    add("ALTER TABLE " + name + " ALTER COLUMN " + QuoteSqlName(column) + " SET NOT NULL", "NOT NULL of " + column);
+    changes.emplace_back("ALTER COLUMN " + QuoteSqlName(column) + " SET NOT NULL", "NOT NULL of " + column);
   for (const RestoreKey& key : table.unique_keys)
-    add("ALTER TABLE " + name + " ADD CONSTRAINT " + QuoteSqlName(key.name) + " UNIQUE (" + ColumnList(key.columns) +
-            ")",
-        "unique constraint " + key.name);
+    changes.emplace_back("ADD CONSTRAINT " + QuoteSqlName(key.name) + " UNIQUE (" + ColumnList(key.columns) + ")",
+                         "unique constraint " + key.name);
+  std::string together;
+  for (const auto& change : changes) together += (together.empty() ? "" : ", ") + change.first;
+  if (changes.size() > 1 && Exec("ALTER TABLE " + name + " " + together).ok()) changes.clear();
+  for (const auto& [change, what] : changes) add("ALTER TABLE " + name + " " + change, what);
   for (const RestoreKey& index : table.indexes)
     add(std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + QuoteSqlName(table.name + "." + index.name) +
             " ON " + name + " (" + ColumnList(index.columns) + ")",

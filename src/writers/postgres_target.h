@@ -70,6 +70,12 @@ class PostgresTarget final : public RestoreTarget {
   const api::TableSchema* columns_ = nullptr;
   std::vector<ValueClass> classes_;
   std::vector<bool> bytea_;
+  // The identity column's place, and its largest (or, counting down,
+  // smallest) value in the rows sent: the sequence is set from it without
+  // reading the table again.
+  std::optional<std::size_t> identity_column_;
+  bool identity_up_ = true;
+  std::optional<std::int64_t> identity_extreme_;
   ExportValue text_;
   std::string buffer_;
   std::string row_error_;

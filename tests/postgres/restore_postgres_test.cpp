@@ -22,6 +22,7 @@
 #include "tests_temp_dir.h"
 #include "writers/postgres_target.h"
 #include "writers/restore_driver.h"
+#include "writers/writer_test_support.h"
 
 extern char** environ;
 
@@ -202,6 +203,70 @@ TEST_F(RestorePostgres, ShopTypesKeysAndIdentity) {
   const auto replaced = testing::RunCli({"restore", backup, "--to", cluster_.Uri("shop"), "--replace"});
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   EXPECT_EQ(One("shop", "SELECT count(*) FROM sales.\"Orders\""), "7");
+}
+
+// The keys and NOT NULL columns go on in one statement; when the rows break
+// one of them, each is tried alone, so only that one is refused (and named).
+// The identity continues after the larger of the rows' last value and the
+// last one handed out, counting up or down.
+TEST_F(RestorePostgres, KeysAfterTheRowsKeepAllButTheOneTheRowsBreak) {
+  CreateDatabase("keys");
+  struct Case {
+    const char* what;
+    std::int32_t increment;
+    std::optional<std::int64_t> identity_last;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"up, the rows further", 1, 6, "8"},
+      {"up, the counter further", 1, 40, "41"},
+      {"down", -1, std::nullopt, "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreTable table;
+    table.schema = "dbo";
+    table.name = "T";
+    for (const char* name : {"id", "a", "b"}) {
+      api::Column column;
+      column.name = name;
+      column.type_code = 56;
+      column.type = api::SqlType::kInt;
+      column.max_length = 4;
+      table.columns.columns.push_back(column);
+    }
+    table.columns.columns[0].identity_seed = 5;
+    table.columns.columns[0].identity_increment = c.increment;
+    table.identity_last = c.identity_last;
+    table.primary_key = RestoreKey{"PK_T", {"id"}, true};
+    table.unique_keys.push_back(RestoreKey{"UQ_T_a", {"a"}, true});
+    table.not_null = {"a", "b"};
+    const std::vector<std::vector<ITEM>> rows = {
+        {testing::Number<std::int32_t>(5), testing::Number<std::int32_t>(1), MakeMarker(kNullMarker, 0)},
+        {testing::Number<std::int32_t>(7), testing::Number<std::int32_t>(2), testing::Number<std::int32_t>(3)},
+    };
+
+    auto target = PostgresTarget::Connect(cluster_.Uri("keys"), true, nullptr);
+    ASSERT_TRUE(target.ok()) << target.status().message();
+    RestorePlan plan;
+    plan.tables.push_back(table);
+    ASSERT_TRUE((*target)->Begin(plan).ok());
+    ASSERT_TRUE((*target)->BeginTable(table).ok());
+    for (const auto& row : rows) ASSERT_TRUE((*target)->WriteRow(api::Row(row))) << (*target)->RowError();
+    std::uint64_t written = 0;
+    std::vector<std::string> notes;
+    ASSERT_TRUE((*target)->EndTable(table, rows.size(), written, notes).ok());
+    EXPECT_EQ(written, 2u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("NOT NULL of b not created: ", 0), 0u) << notes[0];
+    EXPECT_EQ(One("keys", "SELECT string_agg(conname || ':' || contype::text, ',' ORDER BY conname) FROM pg_constraint "
+                          "WHERE conrelid = 'dbo.\"T\"'::regclass"),
+              "PK_T:p,UQ_T_a:u");
+    EXPECT_EQ(One("keys", "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                          "'dbo.\"T\"'::regclass AND attnum > 0 AND attnotnull"),
+              "id,a");
+    EXPECT_EQ(One("keys", "SELECT nextval(pg_get_serial_sequence('dbo.\"T\"', 'id'))"), c.next);
+  }
 }
 
 TEST_F(RestorePostgres, WrongPasswordAndMissingDatabaseAreOneLine) {
