@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/completeness_report.h"
 #include "cli/exit_status.h"
 #include "cli/open_backup.h"
 #include "cli/password_prompt.h"
+#include "cli/restore_processes.h"
 #include "writers/postgres_target.h"
 #include "writers/restore_driver.h"
 #include "writers/restore_plan.h"
@@ -182,6 +184,7 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
     std::string to;
     bool replace = false;
     bool json = false;
+    unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
@@ -196,6 +199,9 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
   cmd->add_flag("--replace", opts->replace,
                 "Overwrite an existing SQLite file; drop and recreate existing PostgreSQL tables");
   cmd->add_flag("--json", opts->json, "Print the summary as JSON");
+  cmd->add_option("--jobs", opts->jobs, "PostgreSQL: tables written at once, each over a connection of its own "
+                                        "(default: one per processor, at most 8)")
+      ->check(CLI::Range(1u, 64u));
 
   return [opts]() -> int {
     const bool postgres = IsPostgresUri(opts->to);
@@ -218,10 +224,20 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
 
     std::unique_ptr<RestoreTarget> target;
     std::string shown;
+    // A password typed at the prompt, for the further connections of the
+    // restore processes; wiped when the restore ends.
+    std::optional<std::string> typed;
+    struct Wipe {
+      std::optional<std::string>& text;
+      ~Wipe() {
+        if (text) std::fill(text->begin(), text->end(), '\0');
+      }
+    } wipe{typed};
     if (postgres) {
       shown = opts->to;
       auto ask = [&]() -> std::optional<std::string> {
-        return ReadPasswordFromTerminalDevice(fmt::format("Password for {}: ", shown));
+        typed = ReadPasswordFromTerminalDevice(fmt::format("Password for {}: ", shown));
+        return typed;
       };
       auto connected = PostgresTarget::Connect(opts->to, opts->replace, ask);
       if (!connected.ok()) {
@@ -243,7 +259,19 @@ VerbRunner AddRestoreCommand(CLI::App& app) {
     {
       StopOnSignal stop;
       TerminalProgress progress;
-      report = RunRestore(*db, plan, *target, &progress);
+      std::optional<RestoreReport> side_by_side;
+      if (postgres && opts->jobs > 1 && plan.tables.size() > 1) {
+        auto another = [&]() -> api::Result<std::unique_ptr<RestoreTarget>> {
+          auto connected = PostgresTarget::Connect(opts->to, opts->replace, [&] { return typed; });
+          if (!connected.ok()) return connected.status();
+          return std::unique_ptr<RestoreTarget>(std::move(connected).value());
+        };
+        if (::isatty(STDERR_FILENO))
+          fmt::print(stderr, "restoring {} tables over {} connections\n", plan.tables.size(),
+                     std::min<std::size_t>(opts->jobs, plan.tables.size()));
+        side_by_side = RestoreInProcesses(*db, plan, *target, another, opts->jobs, progress);
+      }
+      report = side_by_side ? std::move(*side_by_side) : RunRestore(*db, plan, *target, &progress);
     }
     target.reset();
     if (opts->json) {

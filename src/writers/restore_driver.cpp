@@ -38,6 +38,66 @@ bool RestoreReport::Clean() const {
   return true;
 }
 
+TableReport RestoreOneTable(api::Database& db, const RestoreTable& table, RestoreTarget& target,
+                            RestoreObserver* observer, bool& stopped) {
+  TableReport done;
+  done.id = table.id;
+  done.table = table.Label();
+  stopped = false;
+  if (target.Lost()) {
+    NoteError(done, "not restored: the target connection was lost");
+    return done;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto finish_timing = [&] {
+    done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (observer) observer->TableDone(done);
+  };
+
+  if (api::Status created = target.BeginTable(table); !created.ok()) {
+    NoteError(done, created.message());
+    finish_timing();
+    return done;
+  }
+  StopQuestion stop(observer);
+  auto cursor = db.OpenTable(table.id, api::ReadOptions{}, &stop);
+  if (!cursor.ok()) {
+    target.AbandonTable();
+    NoteError(done, "cannot read: " + cursor.status().message());
+    finish_timing();
+    return done;
+  }
+  std::uint64_t sent = 0, bytes = 0;
+  while ((*cursor)->Next()) {
+    const api::Row row = (*cursor)->row();
+    ++done.rows_read;
+    bytes += RowBytes(row);
+    if (target.WriteRow(row)) {
+      ++sent;
+    } else {
+      NoteError(done, target.RowError());
+      if (target.Lost()) break;
+    }
+    if (observer && done.rows_read % kRowsPerReport == 0) observer->RowsDone(done.rows_read, bytes);
+  }
+  if (observer) observer->RowsDone(done.rows_read, bytes);
+  const api::Status& read = (*cursor)->status();
+  if (read.ok() && !target.Lost()) done.tally = (*cursor)->tally();
+  if (read.IsStopped()) {
+    stopped = true;
+  } else if (!read.ok()) {
+    // The rows read before the error are kept.
+    NoteError(done, "reading stopped: " + read.message());
+  }
+  std::uint64_t written = 0;
+  const api::Status ended = target.EndTable(table, sent, written, done.notes);
+  done.rows_written = written;
+  if (!ended.ok()) NoteError(done, ended.message());
+  for (const std::string& note : done.notes) NoteError(done, note);
+  finish_timing();
+  return done;
+}
+
 RestoreReport RunRestore(api::Database& db, const RestorePlan& plan, RestoreTarget& target,
                          RestoreObserver* observer) {
   RestoreReport report;
@@ -46,69 +106,20 @@ RestoreReport RunRestore(api::Database& db, const RestorePlan& plan, RestoreTarg
     report.failure = begun.message();
     return report;
   }
-  StopQuestion stop(observer);
   for (std::size_t index = 0; index < plan.tables.size(); ++index) {
-    const RestoreTable& table = plan.tables[index];
-    TableReport& done = report.tables.emplace_back();
-    done.id = table.id;
-    done.table = table.Label();
-    if (target.Lost()) {
-      NoteError(done, "not restored: the target connection was lost");
-      continue;
-    }
-    if (observer) observer->TableStarted(index, plan.tables.size(), done.table);
-    const auto started = std::chrono::steady_clock::now();
-    auto finish_timing = [&] {
-      done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (observer) observer->TableDone(done);
-    };
-
-    if (api::Status created = target.BeginTable(table); !created.ok()) {
-      NoteError(done, created.message());
-      finish_timing();
-      continue;
-    }
-    auto cursor = db.OpenTable(table.id, api::ReadOptions{}, &stop);
-    if (!cursor.ok()) {
-      target.AbandonTable();
-      NoteError(done, "cannot read: " + cursor.status().message());
-      finish_timing();
-      continue;
-    }
-    std::uint64_t sent = 0, bytes = 0;
-    while ((*cursor)->Next()) {
-      const api::Row row = (*cursor)->row();
-      ++done.rows_read;
-      bytes += RowBytes(row);
-      if (target.WriteRow(row)) {
-        ++sent;
-      } else {
-        NoteError(done, target.RowError());
-        if (target.Lost()) break;
-      }
-      if (observer && done.rows_read % kRowsPerReport == 0) observer->RowsDone(done.rows_read, bytes);
-    }
-    if (observer) observer->RowsDone(done.rows_read, bytes);
-    const api::Status& read = (*cursor)->status();
-    if (read.ok() && !target.Lost()) done.tally = (*cursor)->tally();
-    if (read.IsStopped()) {
+    if (observer && !target.Lost()) observer->TableStarted(index, plan.tables.size(), plan.tables[index].Label());
+    bool stopped = false;
+    TableReport& done = report.tables.emplace_back(RestoreOneTable(db, plan.tables[index], target, observer, stopped));
+    for (const std::string& note : done.notes) report.notes.push_back(done.table + ": " + note);
+    if (stopped) {
       report.stopped = true;
-    } else if (!read.ok()) {
-      // The rows read before the error are kept.
-      NoteError(done, "reading stopped: " + read.message());
+      break;
     }
-    std::vector<std::string> notes;
-    std::uint64_t written = 0;
-    const api::Status ended = target.EndTable(table, sent, written, notes);
-    done.rows_written = written;
-    if (!ended.ok()) NoteError(done, ended.message());
-    for (std::string& note : notes) {
-      NoteError(done, note);
-      report.notes.push_back(done.table + ": " + note);
-    }
-    finish_timing();
-    if (report.stopped) break;
   }
+  return FinishRestore(plan, target, report);
+}
+
+RestoreReport FinishRestore(const RestorePlan& plan, RestoreTarget& target, RestoreReport report) {
   if (target.Lost()) {
     report.failure = "the target connection was lost";
     return report;

@@ -55,6 +55,9 @@ struct TableReport {
   std::string message;  // the first error, when there was one
   // What the cursor met, when it read the table to its end.
   std::optional<api::ReadTally> tally;
+  // Problems that cost no rows (a key or index not created), each also
+  // counted in `errors`.
+  std::vector<std::string> notes;
 };
 
 struct RestoreReport {
@@ -84,5 +87,14 @@ class RestoreObserver {
 // Writes every table of `plan` into `target` and finishes it.
 RestoreReport RunRestore(api::Database& db, const RestorePlan& plan, RestoreTarget& target,
                          RestoreObserver* observer = nullptr);
+
+// The parts of RunRestore, for restores that write their tables elsewhere
+// (over several connections): one table into a target that has begun
+// (`stopped` when the observer asked to stop during it), and the end of
+// the restore once every table is written (the notes of the tables are
+// already in `report`).
+TableReport RestoreOneTable(api::Database& db, const RestoreTable& table, RestoreTarget& target,
+                            RestoreObserver* observer, bool& stopped);
+RestoreReport FinishRestore(const RestorePlan& plan, RestoreTarget& target, RestoreReport report);
 
 }  // namespace vx

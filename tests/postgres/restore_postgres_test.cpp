@@ -3,6 +3,7 @@
 // after them. Checked through psql, as a user would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -314,6 +315,35 @@ TEST_F(RestorePostgres, NorthwindEqualsTheSampleScript) {
             "'1'::smallint");
   // New orders are numbered after the last one.
   EXPECT_EQ(One("northwind", "SELECT nextval(pg_get_serial_sequence('dbo.\"Orders\"', 'OrderID'))"), "11078");
+}
+
+// Tables written side by side over several connections give the report a
+// single connection gives, in the same order; a table the server refuses
+// (it exists already) is named and the others are written whole.
+TEST_F(RestorePostgres, TablesSideBySideReportAsOneConnectionDoes) {
+  VX_REQUIRE_CORPUS(corpus);
+  const std::string backup = (corpus / "nw2008_pristine_thuyluv.bak").string();
+  std::string reports[2];
+  for (int jobs : {1, 3}) {
+    const std::string database = "side" + std::to_string(jobs);
+    CreateDatabase(database);
+    bool ok = true;
+    Psql(database, "CREATE SCHEMA dbo; CREATE TABLE dbo.\"Shippers\" (x int)", ok);
+    const auto result =
+        testing::RunCli({"restore", backup, "--to", cluster_.Uri(database), "--jobs", std::to_string(jobs), "--json"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.out.find("\\\"Shippers\\\" already exists"), std::string::npos) << result.out;
+    EXPECT_EQ(One(database, "SELECT count(*) FROM dbo.\"Order Details\""), "2155");
+    EXPECT_EQ(One(database, "SELECT count(*) FROM dbo.\"Orders\""), "830");
+    EXPECT_EQ(One(database, "SELECT nextval(pg_get_serial_sequence('dbo.\"Orders\"', 'OrderID'))"), "11078");
+    // Everything but the times and the target's name.
+    nlohmann::json report = nlohmann::json::parse(result.out);
+    report.erase("target");
+    for (auto& table : report["tables"]) table.erase("seconds");
+    reports[jobs == 1 ? 0 : 1] = report.dump(1);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_NE(reports[1].find("\"table\": \"dbo.Shippers\""), std::string::npos) << reports[1];
 }
 
 // The server ends the connection part way through the restore: the tables
