@@ -5,12 +5,96 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vx {
 namespace {
 
 // Gathered bytes are written once there are this many.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Blocks waiting for the writer at most: memory stays bounded.
+constexpr std::size_t kMaxQueued = 2;
+
+bool WriteAll(int fd, const char* data, std::size_t n, int& error_number);
+
+// Writes the blocks of a scope on a thread of its own, in the order given:
+// copying the bytes into the kernel takes as long as making them, and the
+// two overlap.
+class BlockWriter {
+ public:
+  BlockWriter() : thread_([this] { Run(); }) {}
+  ~BlockWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Queues `block` for `fd` and leaves `block` empty, with room for more.
+  void Write(int fd, std::string& block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+    std::string next;
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    queue_.emplace_back(fd, std::move(block));
+    block = std::move(next);
+    block.clear();
+    changed_.notify_all();
+  }
+  // Waits until every queued block is written.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+  // The errno of the first write that failed since the last call; 0 when none.
+  int TakeError() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(error_, 0);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto [fd, block] = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      int error_number = 0;
+      const bool ok = WriteAll(fd, block.data(), block.size(), error_number);
+      lock.lock();
+      if (!ok && error_ == 0) error_ = error_number;
+      block.clear();
+      if (spare_.size() < kMaxQueued) spare_.push_back(std::move(block));
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<int, std::string>> queue_;
+  std::vector<std::string> spare_;
+  bool busy_ = false;
+  bool stop_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 struct Appender {
   int scopes = 0;
@@ -19,6 +103,7 @@ struct Appender {
   std::uint64_t length = 0;  // on disk plus gathered
   std::string gathered;
   int deferred_error = 0;  // a failed block write, told to the next append
+  std::unique_ptr<BlockWriter> writer;  // inside a scope
 };
 
 Appender& TheAppender() {
@@ -47,13 +132,15 @@ bool FileLength(int fd, std::uint64_t& length) {
   return true;
 }
 
-// Writes the gathered bytes; on failure the length is taken from the disk again.
+// Writes the gathered bytes and waits until they are on their way; on
+// failure the length is taken from the disk again.
 bool Flush(Appender& a, int& error_number) {
-  if (a.fd < 0 || a.gathered.empty()) return true;
-  const bool ok = WriteAll(a.fd, a.gathered.data(), a.gathered.size(), error_number);
-  a.gathered.clear();
-  if (!ok && !FileLength(a.fd, a.length)) a.length = 0;
-  return ok;
+  if (a.fd < 0) return true;
+  if (!a.gathered.empty()) a.writer->Write(a.fd, a.gathered);
+  a.writer->Drain();
+  error_number = a.writer->TakeError();
+  if (error_number != 0 && !FileLength(a.fd, a.length)) a.length = 0;
+  return error_number == 0;
 }
 
 void CloseOpenFile(Appender& a) {
@@ -119,19 +206,35 @@ std::int64_t AppendBytes(const std::string& path, std::string_view header,
     a.fd = fd;
     a.path = path;
   }
+  // A block that failed in the background is told now, with the length
+  // the disk holds.
+  if (const int failed = a.writer->TakeError(); failed != 0) {
+    a.writer->Write(a.fd, a.gathered);
+    a.writer->Drain();
+    a.writer->TakeError();
+    if (!FileLength(a.fd, a.length)) a.length = 0;
+    error_number = failed;
+    return Result(a.length, false, failed);
+  }
   const std::size_t before = a.gathered.size();
   if (a.length == 0) a.gathered.append(header);
   produce(a.gathered);
   a.length += a.gathered.size() - before;
-  if (a.gathered.size() >= kBlock && !Flush(a, error_number)) return Result(a.length, false, error_number);
+  if (a.gathered.size() >= kBlock) a.writer->Write(a.fd, a.gathered);
   return static_cast<std::int64_t>(a.length);
 }
 
-BufferedAppends::BufferedAppends() { ++TheAppender().scopes; }
+BufferedAppends::BufferedAppends() {
+  Appender& a = TheAppender();
+  if (a.scopes++ == 0) a.writer = std::make_unique<BlockWriter>();
+}
 
 BufferedAppends::~BufferedAppends() {
   Appender& a = TheAppender();
-  if (--a.scopes == 0) CloseOpenFile(a);
+  if (--a.scopes == 0) {
+    CloseOpenFile(a);
+    a.writer.reset();
+  }
 }
 
 }  // namespace vx
