@@ -24,7 +24,8 @@
 
 namespace {
 
-// The restore's own settings for the file it builds.
+// The restore's own settings for the file it builds (it opens it with
+// SQLITE_OPEN_NOMUTEX too).
 constexpr const char* kBulkPragmas =
     "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
     "PRAGMA cache_size=-65536; PRAGMA locking_mode=EXCLUSIVE; PRAGMA foreign_keys=OFF;";
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   Db source(raw);
   std::remove(argv[2]);
   raw = nullptr;
-  if (sqlite3_open_v2(argv[2], &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(argv[2], &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     Fail(raw, argv[2]);
   Db target(raw);
   Exec(target.get(), kBulkPragmas);

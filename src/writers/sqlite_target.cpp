@@ -192,7 +192,10 @@ api::Result<std::unique_ptr<SqliteTarget>> SqliteTarget::Create(const std::strin
   ::close(fd);
   std::unique_ptr<SqliteTarget> target(new SqliteTarget(path, temp, replace));
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // One thread at a time uses the connection (the restore's, or the row
+  // pipe's while a table's rows are stepped), so SQLite's own locking of
+  // every call can go.
+  const int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   target->db_.reset(db);
   if (rc != SQLITE_OK)
     return api::Status::IoError(path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
