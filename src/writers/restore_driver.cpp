@@ -83,15 +83,21 @@ TableReport RestoreOneTable(api::Database& db, const RestoreTable& table, Restor
   if (observer) observer->RowsDone(done.rows_read, bytes);
   const api::Status& read = (*cursor)->status();
   if (read.ok() && !target.Lost()) done.tally = (*cursor)->tally();
+  std::uint64_t written = 0;
+  const api::Status ended = target.EndTable(table, sent, written, done.notes);
+  done.rows_written = written;
+  // Refused rows came before whatever ended the reading.
+  const RestoreTarget::Refusals late = target.LateRefusals();
+  if (late.rows) {
+    done.errors += late.rows;
+    if (done.message.empty()) done.message = late.first;
+  }
   if (read.IsStopped()) {
     stopped = true;
   } else if (!read.ok()) {
     // The rows read before the error are kept.
     NoteError(done, "reading stopped: " + read.message());
   }
-  std::uint64_t written = 0;
-  const api::Status ended = target.EndTable(table, sent, written, done.notes);
-  done.rows_written = written;
   if (!ended.ok()) NoteError(done, ended.message());
   for (const std::string& note : done.notes) NoteError(done, note);
   finish_timing();

@@ -31,9 +31,18 @@ class RestoreTarget {
   // in RowError()). Rows before and after it still count.
   virtual bool WriteRow(const api::Row& row) = 0;
   virtual const std::string& RowError() const = 0;
+  // Rows WriteRow took that the target refused later (a target that writes
+  // on a thread of its own learns of them only then): how many, and the
+  // first one's reason. Known once EndTable has returned.
+  struct Refusals {
+    std::uint64_t rows = 0;
+    std::string first;
+  };
+  virtual Refusals LateRefusals() const { return {}; }
   // Ends the table: commits its rows (`rows_sent` of them were accepted by
   // WriteRow) and creates its keys and indexes. `rows_written` is what the
-  // target holds afterwards; problems that cost no rows go to `notes`.
+  // target holds afterwards (late refusals left out); problems that cost no
+  // rows go to `notes`.
   virtual api::Status EndTable(const RestoreTable& table, std::uint64_t rows_sent, std::uint64_t& rows_written,
                                std::vector<std::string>& notes) = 0;
   // Gives up the table being written (its rows are not kept).

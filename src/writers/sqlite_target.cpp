@@ -58,24 +58,19 @@ bool IsBinaryType(std::uint32_t type) {
   }
 }
 
-// Binds a value whose SQLite value follows from its bytes alone (integers,
-// float, binary), as the text path would bind it but without making the
+// Adds a value whose SQLite value follows from its bytes alone (integers,
+// float, binary), as the text path would add it but without making the
 // text and reading it back; false leaves the value to the text path. An
-// assembled binary value is read into `keep`, which must live until the
-// statement has run.
-bool BindStored(sqlite3_stmt* s, int at, const api::Value& value, std::uint32_t type, ValueClass value_class,
-                std::vector<std::uint8_t>& keep) {
+// assembled binary value is read through `scratch`.
+bool AddStored(SqliteCellBatch& batch, const api::Value& value, std::uint32_t type, ValueClass value_class,
+               std::vector<std::uint8_t>& scratch) {
   if (!value.has_item() || value.IsNull() || value.IsMarker()) return false;
   if (value.IsLargeValue()) {
     if (value_class != ValueClass::kBinary || !IsBinaryType(type)) return false;
     auto data = ReadWholeFile(api::LargeValueLocation(value));
     if (!data) return false;
-    keep = std::move(*data);
-    if (keep.empty()) {
-      sqlite3_bind_zeroblob(s, at, 0);
-    } else {
-      sqlite3_bind_blob64(s, at, keep.data(), keep.size(), SQLITE_STATIC);
-    }
+    scratch = std::move(*data);
+    batch.AddBlob(scratch.data(), scratch.size());
     return true;
   }
   const ByteSpan b = ItemBytes(value.item());
@@ -90,23 +85,19 @@ bool BindStored(sqlite3_stmt* s, int at, const api::Value& value, std::uint32_t 
         case 8: number = I64(b, 0); break;
         default: return false;
       }
-      sqlite3_bind_int64(s, at, number);
+      batch.AddInteger(number);
       return true;
     }
     case ValueClass::kReal: {
       if (type != 62 || b.size() != 8) return false;
       const double number = std::bit_cast<double>(U64(b, 0));
       if (!std::isfinite(number)) return false;
-      sqlite3_bind_double(s, at, number);
+      batch.AddReal(number);
       return true;
     }
     case ValueClass::kBinary:
       if (!IsBinaryType(type)) return false;
-      if (b.empty()) {
-        sqlite3_bind_zeroblob(s, at, 0);
-      } else {
-        sqlite3_bind_blob64(s, at, b.data(), b.size(), SQLITE_STATIC);
-      }
+      batch.AddBlob(b.data(), b.size());
       return true;
     case ValueClass::kExact:
     case ValueClass::kText: return false;
@@ -206,6 +197,7 @@ SqliteTarget::SqliteTarget(std::string path, std::string temp_path, bool replace
     : path_(std::move(path)), temp_path_(std::move(temp_path)), replace_(replace) {}
 
 SqliteTarget::~SqliteTarget() {
+  pipe_.reset();
   insert_.reset();
   db_.reset();
   if (!published_ && !keep_temp_) ::unlink(temp_path_.c_str());
@@ -241,24 +233,29 @@ api::Status SqliteTarget::BeginTable(const RestoreTable& table) {
   }
   insert_.reset(statement);
   columns_ = &table.columns;
+  late_ = {};
   classes_.clear();
   for (const api::Column& c : table.columns.columns) classes_.push_back(ValueClassOf(c));
   texts_.assign(n, ExportValue{});
   blobs_.assign(n, {});
+  pipe_ = std::make_unique<SqliteRowPipe>(db_.get(), statement, n);
   return api::Status::Ok();
 }
 
 bool SqliteTarget::WriteRow(const api::Row& row) {
-  sqlite3_stmt* s = insert_.get();
+  if (!pipe_) {
+    row_error_ = "no table is being written";
+    return false;
+  }
+  SqliteCellBatch& batch = pipe_->Filling();
   const std::size_t n = classes_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const int at = static_cast<int>(i + 1);
     const api::Column& column = columns_->columns[i];
-    if (BindStored(s, at, row[i], column.type_code, classes_[i], blobs_[i])) continue;
+    if (AddStored(batch, row[i], column.type_code, classes_[i], blobs_[i])) continue;
     ExportValue& text = texts_[i];
     api::FormatExportText(row[i], column, text);
     if (i >= row.size() || text.IsNull()) {
-      sqlite3_bind_null(s, at);
+      batch.AddNull();
       continue;
     }
     const std::string& t = text.text;
@@ -267,7 +264,7 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
         std::int64_t number = 0;
         const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
         if (ec == std::errc() && end == t.data() + t.size()) {
-          sqlite3_bind_int64(s, at, number);
+          batch.AddInteger(number);
           continue;
         }
         break;
@@ -276,7 +273,7 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
         double number = 0;
         const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
         if (ec == std::errc() && end == t.data() + t.size()) {
-          sqlite3_bind_double(s, at, number);
+          batch.AddReal(number);
           continue;
         }
         break;
@@ -284,11 +281,7 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
       case ValueClass::kBinary:
         if (text.kind == ExportKind::kBinary) {
           HexToBytes(t, blobs_[i]);
-          if (blobs_[i].empty()) {
-            sqlite3_bind_zeroblob(s, at, 0);
-          } else {
-            sqlite3_bind_blob64(s, at, blobs_[i].data(), blobs_[i].size(), SQLITE_STATIC);
-          }
+          batch.AddBlob(blobs_[i].data(), blobs_[i].size());
           continue;
         }
         break;
@@ -296,17 +289,20 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
       case ValueClass::kText:
         break;
     }
-    sqlite3_bind_text64(s, at, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
+    batch.AddText(t);
   }
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  if (rc == SQLITE_DONE) return true;
-  row_error_ = Error();
-  return false;
+  pipe_->RowAdded();
+  return true;
 }
 
 api::Status SqliteTarget::EndTable(const RestoreTable& table, std::uint64_t rows_sent, std::uint64_t& rows_written,
                                    std::vector<std::string>& notes) {
+  // Every row handed in is stepped before the commit.
+  if (pipe_) {
+    SqliteRowPipe::Refusals refused = pipe_->Finish();
+    pipe_.reset();
+    late_ = Refusals{refused.rows, std::move(refused.first)};
+  }
   insert_.reset();
   columns_ = nullptr;
   if (api::Status s = Exec("COMMIT"); !s.ok()) {
@@ -314,7 +310,7 @@ api::Status SqliteTarget::EndTable(const RestoreTable& table, std::uint64_t rows
     rows_written = 0;
     return s;
   }
-  rows_written = rows_sent;
+  rows_written = rows_sent >= late_.rows ? rows_sent - late_.rows : 0;
   std::vector<RestoreKey> keys = table.unique_keys;
   keys.insert(keys.end(), table.indexes.begin(), table.indexes.end());
   for (const RestoreKey& key : keys) {
@@ -327,6 +323,7 @@ api::Status SqliteTarget::EndTable(const RestoreTable& table, std::uint64_t rows
 }
 
 void SqliteTarget::AbandonTable() {
+  pipe_.reset();
   insert_.reset();
   columns_ = nullptr;
   Exec("ROLLBACK");

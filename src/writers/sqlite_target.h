@@ -3,6 +3,7 @@
 // (see SqliteColumnType). The file is built under a temporary name in the
 // target's folder and renamed over the target only when it is complete, so
 // a run that dies never leaves a half-written database under that name.
+// Rows are converted on the caller's thread and stepped by a row pipe.
 #pragma once
 
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include "api/value_format.h"
 #include "writers/restore_driver.h"
 #include "writers/restore_values.h"
+#include "writers/sqlite_row_pipe.h"
 
 namespace vx {
 
@@ -36,6 +38,7 @@ class SqliteTarget final : public RestoreTarget {
   api::Status BeginTable(const RestoreTable& table) override;
   bool WriteRow(const api::Row& row) override;
   const std::string& RowError() const override { return row_error_; }
+  Refusals LateRefusals() const override { return late_; }
   api::Status EndTable(const RestoreTable& table, std::uint64_t rows_sent, std::uint64_t& rows_written,
                        std::vector<std::string>& notes) override;
   void AbandonTable() override;
@@ -68,6 +71,9 @@ class SqliteTarget final : public RestoreTarget {
   std::vector<ExportValue> texts_;
   std::vector<std::vector<std::uint8_t>> blobs_;
   std::string row_error_;
+  // Steps the rows of the table being written; goes before `insert_`.
+  std::unique_ptr<SqliteRowPipe> pipe_;
+  Refusals late_;
 };
 
 }  // namespace vx

@@ -64,6 +64,8 @@ TEST(SqliteValuesTest, StoredBytesBecomeTheValuesTheirTextsName) {
       {"varbinary empty", 165, 8, MakeEmptyValue(), "blob", "X''"},
       {"binary NULL", 173, 4, MakeMarker(kNullMarker, 0), "null", "NULL"},
       {"timestamp", 189, 8, Raw({1, 2, 3, 4, 5, 6, 7, 8}), "blob", "X'0102030405060708'"},
+      {"nvarchar empty", 231, 20, MakeEmptyValue(), "text", "''"},
+      {"nvarchar", 231, 20, Raw({'h', 0, 'i', 0}), "text", "'hi'"},
   };
 
   RestoreTable table;
