@@ -8,6 +8,8 @@ void SqliteCellBatch::Clear(std::size_t columns) {
   columns_ = columns;
   cells_.clear();
   bytes_.clear();
+  owned_.clear();
+  owned_bytes_ = 0;
 }
 
 void SqliteCellBatch::AddNull() { cells_.push_back(Cell{}); }
@@ -27,6 +29,19 @@ void SqliteCellBatch::AddReal(double value) {
 void SqliteCellBatch::AddText(std::string_view text) { AddBytes(Kind::kText, text.data(), text.size()); }
 
 void SqliteCellBatch::AddBlob(const std::uint8_t* data, std::size_t size) { AddBytes(Kind::kBlob, data, size); }
+
+void SqliteCellBatch::AddBlob(std::vector<std::uint8_t>&& bytes) {
+  if (bytes.empty()) {
+    AddBlob(nullptr, 0);
+    return;
+  }
+  Cell& c = cells_.emplace_back();
+  c.kind = Kind::kOwnedBlob;
+  c.offset = owned_.size();
+  c.size = bytes.size();
+  owned_bytes_ += bytes.size();
+  owned_.push_back(std::move(bytes));
+}
 
 void SqliteCellBatch::AddBytes(Kind kind, const void* data, std::size_t size) {
   Cell& c = cells_.emplace_back();
@@ -59,6 +74,9 @@ void SqliteCellBatch::Bind(sqlite3_stmt* s, std::size_t row) const {
         } else {
           sqlite3_bind_blob64(s, at, bytes_.data() + c.offset, c.size, SQLITE_STATIC);
         }
+        break;
+      case Kind::kOwnedBlob:
+        sqlite3_bind_blob64(s, at, owned_[c.offset].data(), c.size, SQLITE_STATIC);
         break;
     }
   }

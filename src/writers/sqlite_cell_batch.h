@@ -24,10 +24,12 @@ class SqliteCellBatch {
   void AddReal(double value);
   void AddText(std::string_view text);
   void AddBlob(const std::uint8_t* data, std::size_t size);
+  // A blob read whole (a large value), kept as it is instead of copied.
+  void AddBlob(std::vector<std::uint8_t>&& bytes);
 
   std::size_t rows() const { return columns_ ? cells_.size() / columns_ : 0; }
   // What the batch holds in memory, to hand it over before it grows large.
-  std::size_t bytes() const { return bytes_.size() + cells_.size() * sizeof(Cell); }
+  std::size_t bytes() const { return bytes_.size() + cells_.size() * sizeof(Cell) + owned_bytes_; }
   std::size_t capacity_bytes() const { return bytes_.capacity() + cells_.capacity() * sizeof(Cell); }
 
   // Binds the cells of row `row` to the parameters 1..columns of `s`; the
@@ -35,13 +37,13 @@ class SqliteCellBatch {
   void Bind(sqlite3_stmt* s, std::size_t row) const;
 
  private:
-  enum class Kind : std::uint8_t { kNull, kInteger, kReal, kText, kBlob };
+  enum class Kind : std::uint8_t { kNull, kInteger, kReal, kText, kBlob, kOwnedBlob };
   struct Cell {
     Kind kind = Kind::kNull;
     union {
       std::int64_t integer;
       double real;
-      std::uint64_t offset;  // text and blob: where the bytes start
+      std::uint64_t offset;  // text and blob: where the bytes start; owned blob: its index
     };
     std::uint64_t size = 0;  // text and blob
   };
@@ -51,6 +53,8 @@ class SqliteCellBatch {
   std::size_t columns_ = 0;
   std::vector<Cell> cells_;
   std::vector<char> bytes_;
+  std::vector<std::vector<std::uint8_t>> owned_;
+  std::size_t owned_bytes_ = 0;
 };
 
 }  // namespace vx

@@ -60,17 +60,14 @@ bool IsBinaryType(std::uint32_t type) {
 
 // Adds a value whose SQLite value follows from its bytes alone (integers,
 // float, binary), as the text path would add it but without making the
-// text and reading it back; false leaves the value to the text path. An
-// assembled binary value is read through `scratch`.
-bool AddStored(SqliteCellBatch& batch, const api::Value& value, std::uint32_t type, ValueClass value_class,
-               std::vector<std::uint8_t>& scratch) {
+// text and reading it back; false leaves the value to the text path.
+bool AddStored(SqliteCellBatch& batch, const api::Value& value, std::uint32_t type, ValueClass value_class) {
   if (!value.has_item() || value.IsNull() || value.IsMarker()) return false;
   if (value.IsLargeValue()) {
     if (value_class != ValueClass::kBinary || !IsBinaryType(type)) return false;
     auto data = ReadWholeFile(api::LargeValueLocation(value));
     if (!data) return false;
-    scratch = std::move(*data);
-    batch.AddBlob(scratch.data(), scratch.size());
+    batch.AddBlob(std::move(*data));
     return true;
   }
   const ByteSpan b = ItemBytes(value.item());
@@ -251,7 +248,7 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
   const std::size_t n = classes_.size();
   for (std::size_t i = 0; i < n; ++i) {
     const api::Column& column = columns_->columns[i];
-    if (AddStored(batch, row[i], column.type_code, classes_[i], blobs_[i])) continue;
+    if (AddStored(batch, row[i], column.type_code, classes_[i])) continue;
     ExportValue& text = texts_[i];
     api::FormatExportText(row[i], column, text);
     if (i >= row.size() || text.IsNull()) {
