@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vexmora_bench_sqlite_floor SOURCE.sqlite TARGET.sqlite\n");
     return 2;
   }
+  // As the restore: no allocation statistics, so no global lock per allocation.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2(argv[1], &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail(raw, argv[1]);
   Db source(raw);

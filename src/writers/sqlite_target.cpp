@@ -102,6 +102,14 @@ bool AddStored(SqliteCellBatch& batch, const api::Value& value, std::uint32_t ty
   return false;
 }
 
+// SQLite counts every allocation it makes under a global lock unless told
+// not to before its first use; nothing here reads those counts. A process
+// whose SQLite is already in use keeps them (the call is refused then).
+void KeepNoMemoryStatistics() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)once;
+}
+
 bool SyncPath(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
@@ -179,6 +187,7 @@ api::Result<std::unique_ptr<SqliteTarget>> SqliteTarget::Create(const std::strin
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   std::unique_ptr<SqliteTarget> target(new SqliteTarget(path, temp, replace));
+  KeepNoMemoryStatistics();
   sqlite3* db = nullptr;
   // One thread at a time uses the connection (the restore's, or the row
   // pipe's while a table's rows are stepped), so SQLite's own locking of
