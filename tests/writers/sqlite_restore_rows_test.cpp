@@ -66,6 +66,21 @@ RestoreTable TwoIntTable() {
   return table;
 }
 
+// A target for `path` that has begun `plan` and its first table; null,
+// with a failure added, when it could not.
+std::unique_ptr<SqliteTarget> BegunTarget(const std::string& path, const RestorePlan& plan) {
+  auto target = SqliteTarget::Create(path, false);
+  if (!target.ok()) {
+    ADD_FAILURE() << target.status().message();
+    return nullptr;
+  }
+  if (!(*target)->Begin(plan).ok() || !(*target)->BeginTable(plan.tables.front()).ok()) {
+    ADD_FAILURE() << "the target did not begin";
+    return nullptr;
+  }
+  return std::move(target).value();
+}
+
 TEST(SqliteRestoreRows, RefusedRowsOfEveryBatchAreCounted) {
   // Rows enough for several batches; NULLs in the NOT NULL column in the
   // first, a middle and the last batch.
@@ -75,26 +90,24 @@ TEST(SqliteRestoreRows, RefusedRowsOfEveryBatchAreCounted) {
   testing::ScopedTempDir dir("sqlite-rows");
   const std::string path = (dir.path() / "t.sqlite").string();
   {
-    auto target = SqliteTarget::Create(path, false);
-    ASSERT_TRUE(target.ok()) << target.status().message();
     RestorePlan plan;
     plan.tables.push_back(table);
-    ASSERT_TRUE((*target)->Begin(plan).ok());
-    ASSERT_TRUE((*target)->BeginTable(table).ok());
+    auto target = BegunTarget(path, plan);
+    ASSERT_TRUE(target);
     std::uint64_t sent = 0;
     for (std::int32_t i = 0; i < kRows; ++i) {
       const bool null = std::find(refused.begin(), refused.end(), i) != refused.end();
       const std::vector<ITEM> row = {IntItem(i), null ? MakeMarker(kNullMarker, 0) : IntItem(i)};
-      sent += (*target)->WriteRow(api::Row(row)) ? 1 : 0;
+      sent += target->WriteRow(api::Row(row)) ? 1 : 0;
     }
     std::uint64_t written = 0;
     std::vector<std::string> notes;
-    ASSERT_TRUE((*target)->EndTable(table, sent, written, notes).ok());
-    const RestoreTarget::Refusals late = (*target)->LateRefusals();
+    ASSERT_TRUE(target->EndTable(table, sent, written, notes).ok());
+    const RestoreTarget::Refusals late = target->LateRefusals();
     EXPECT_EQ(late.rows + (kRows - sent), refused.size());
     EXPECT_EQ(late.first, "NOT NULL constraint failed: dbo.T.n");
     EXPECT_EQ(written, kRows - refused.size());
-    ASSERT_TRUE((*target)->Finish(plan, notes).ok());
+    ASSERT_TRUE(target->Finish(plan, notes).ok());
   }
   EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM \"dbo.T\""), kRows - static_cast<std::int64_t>(refused.size()));
   std::int64_t sum = std::int64_t{kRows} * (kRows - 1) / 2;
@@ -113,27 +126,25 @@ TEST(SqliteRestoreRows, AnAbandonedTableKeepsNoRowsAndTheNextOneIsWritten) {
   testing::ScopedTempDir dir("sqlite-rows");
   const std::string path = (dir.path() / "t.sqlite").string();
   {
-    auto target = SqliteTarget::Create(path, false);
-    ASSERT_TRUE(target.ok()) << target.status().message();
     RestorePlan plan;
     plan.tables = {table, next};
-    ASSERT_TRUE((*target)->Begin(plan).ok());
-    ASSERT_TRUE((*target)->BeginTable(table).ok());
+    auto target = BegunTarget(path, plan);
+    ASSERT_TRUE(target);
     for (std::int32_t i = 0; i < 10000; ++i) {
       const std::vector<ITEM> row = {IntItem(i), IntItem(i)};
-      (*target)->WriteRow(api::Row(row));
+      target->WriteRow(api::Row(row));
     }
-    (*target)->AbandonTable();
-    ASSERT_TRUE((*target)->BeginTable(next).ok());
+    target->AbandonTable();
+    ASSERT_TRUE(target->BeginTable(next).ok());
     for (std::int32_t i = 0; i < 5; ++i) {
       const std::vector<ITEM> row = {IntItem(i), IntItem(i)};
-      ASSERT_TRUE((*target)->WriteRow(api::Row(row)));
+      ASSERT_TRUE(target->WriteRow(api::Row(row)));
     }
     std::uint64_t written = 0;
     std::vector<std::string> notes;
-    ASSERT_TRUE((*target)->EndTable(next, 5, written, notes).ok());
+    ASSERT_TRUE(target->EndTable(next, 5, written, notes).ok());
     EXPECT_EQ(written, 5u);
-    ASSERT_TRUE((*target)->Finish(plan, notes).ok());
+    ASSERT_TRUE(target->Finish(plan, notes).ok());
   }
   EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name = 'dbo.T'"), 0);
   EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM \"dbo.U\""), 5);
@@ -143,15 +154,13 @@ TEST(SqliteRestoreRows, ATargetDroppedMidTableLeavesNoFile) {
   testing::ScopedTempDir dir("sqlite-rows");
   const std::string path = (dir.path() / "t.sqlite").string();
   {
-    auto target = SqliteTarget::Create(path, false);
-    ASSERT_TRUE(target.ok()) << target.status().message();
     RestorePlan plan;
     plan.tables.push_back(TwoIntTable());
-    ASSERT_TRUE((*target)->Begin(plan).ok());
-    ASSERT_TRUE((*target)->BeginTable(plan.tables[0]).ok());
+    auto target = BegunTarget(path, plan);
+    ASSERT_TRUE(target);
     for (std::int32_t i = 0; i < 10000; ++i) {
       const std::vector<ITEM> row = {IntItem(i), IntItem(i)};
-      (*target)->WriteRow(api::Row(row));
+      target->WriteRow(api::Row(row));
     }
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
@@ -172,18 +181,16 @@ TEST(SqliteRestoreRows, AnEmptyTextAloneStaysAText) {
   testing::ScopedTempDir dir("sqlite-rows");
   const std::string path = (dir.path() / "t.sqlite").string();
   {
-    auto target = SqliteTarget::Create(path, false);
-    ASSERT_TRUE(target.ok()) << target.status().message();
     RestorePlan plan;
     plan.tables.push_back(table);
-    ASSERT_TRUE((*target)->Begin(plan).ok());
-    ASSERT_TRUE((*target)->BeginTable(table).ok());
+    auto target = BegunTarget(path, plan);
+    ASSERT_TRUE(target);
     const std::vector<ITEM> row = {MakeEmptyValue()};
-    ASSERT_TRUE((*target)->WriteRow(api::Row(row)));
+    ASSERT_TRUE(target->WriteRow(api::Row(row)));
     std::uint64_t written = 0;
     std::vector<std::string> notes;
-    ASSERT_TRUE((*target)->EndTable(table, 1, written, notes).ok());
-    ASSERT_TRUE((*target)->Finish(plan, notes).ok());
+    ASSERT_TRUE(target->EndTable(table, 1, written, notes).ok());
+    ASSERT_TRUE(target->Finish(plan, notes).ok());
   }
   EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM \"dbo.T\" WHERE typeof(t) = 'text' AND t = ''"), 1);
 }
