@@ -243,7 +243,6 @@ api::Status SqliteTarget::BeginTable(const RestoreTable& table) {
   classes_.clear();
   for (const api::Column& c : table.columns.columns) classes_.push_back(ValueClassOf(c));
   texts_.assign(n, ExportValue{});
-  blobs_.assign(n, {});
   pipe_ = std::make_unique<SqliteRowPipe>(db_.get(), statement, n);
   return api::Status::Ok();
 }
@@ -286,8 +285,8 @@ bool SqliteTarget::WriteRow(const api::Row& row) {
       }
       case ValueClass::kBinary:
         if (text.kind == ExportKind::kBinary) {
-          HexToBytes(t, blobs_[i]);
-          batch.AddBlob(blobs_[i].data(), blobs_[i].size());
+          HexToBytes(t, hex_bytes_);
+          batch.AddBlob(hex_bytes_.data(), hex_bytes_.size());
           continue;
         }
         break;

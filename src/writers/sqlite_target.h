@@ -69,7 +69,8 @@ class SqliteTarget final : public RestoreTarget {
   const api::TableSchema* columns_ = nullptr;
   std::vector<ValueClass> classes_;
   std::vector<ExportValue> texts_;
-  std::vector<std::vector<std::uint8_t>> blobs_;
+  // A binary value's bytes from its hex text, copied into the batch at once.
+  std::vector<std::uint8_t> hex_bytes_;
   std::string row_error_;
   // Steps the rows of the table being written; goes before `insert_`.
   std::unique_ptr<SqliteRowPipe> pipe_;
