@@ -48,6 +48,21 @@ struct ReadTally {
   // left out because they could not be decoded whole.
   std::uint64_t deleted_rows = 0;
   std::uint64_t deleted_rows_skipped = 0;
+
+  // Adds what another cursor met (another run of the same table's pages).
+  ReadTally& operator+=(const ReadTally& o) {
+    pages_read += o.pages_read;
+    damaged_pages += o.damaged_pages;
+    rows += o.rows;
+    rows_from_damaged_pages += o.rows_from_damaged_pages;
+    moved_rows += o.moved_rows;
+    moved_rows_missing += o.moved_rows_missing;
+    moved_rows_unmatched += o.moved_rows_unmatched;
+    unreadable_values += o.unreadable_values;
+    deleted_rows += o.deleted_rows;
+    deleted_rows_skipped += o.deleted_rows_skipped;
+    return *this;
+  }
 };
 
 // A large value kept off the row and not read with it (binary values in a
@@ -85,6 +100,18 @@ class RowCursor {
   // The next Next() reads the first row at or after `position`; the
   // current row is given up (with the off-row values of its page).
   virtual void Seek(const RowPosition& position) = 0;
+  // Next() ends, as at the end of the rows, before the first page at or
+  // after `end` (its slot is not looked at). Kept by Seek.
+  virtual void EndAt(const RowPosition& end) { (void)end; }
+  // Positions that cut the pages still ahead (from the last Seek up to the
+  // end) into at most `parts` runs of about as many pages, in order: a
+  // cursor that Seeks to one position and ends at the next reads one run,
+  // and the runs together give every row once, in the order of one
+  // cursor. Fewer (none) when the pages cannot be cut so.
+  virtual std::vector<RowPosition> SplitPoints(std::size_t parts) const {
+    (void)parts;
+    return {};
+  }
   virtual const TableSchema& schema() const = 0;
   // ok at the end of the rows; kStopped when the progress asked to stop.
   virtual const Status& status() const = 0;

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -84,12 +87,20 @@ void NoteDeletedRows(const std::string& label, const api::ReadTally& tally) {
   PrintError(text);
 }
 
-// Writes every row of the table through the exporter, up to a row at which
-// `stop` asked to stop; the row count or nothing (the reason is printed).
-// `tally` receives what the cursor met.
+// One run of a table's pages, for a table whose rows are written by
+// several processes at once; only the first run's file has the CSV header.
+struct PageRun {
+  api::RowPosition begin;
+  std::optional<api::RowPosition> end;
+  bool header = true;
+};
+
+// Writes every row of the table (or of one run of its pages) through the
+// exporter, up to a row at which `stop` asked to stop; the row count or
+// nothing (the reason is printed). `tally` receives what the cursor met.
 std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogObject& table,
                                          const ExportTarget& target, api::Progress& stop,
-                                         api::ReadTally* tally = nullptr) {
+                                         api::ReadTally* tally = nullptr, const PageRun* run = nullptr) {
   // The exporter reads large values through the value readers: they may stay in memory.
   api::ReadOptions options;
   options.large_values_in_memory = true;
@@ -100,8 +111,12 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
     return std::nullopt;
   }
   api::RowCursor& rows = **cursor;
+  if (run) {
+    rows.Seek(run->begin);
+    if (run->end) rows.EndAt(*run->end);
+  }
   CTableExporter exporter(target.out, target.format);
-  exporter.Begin(rows.schema());
+  exporter.Begin(rows.schema(), !run || run->header);
   while (exporter.Ok() && !stop.StopRequested() && rows.Next()) exporter.WriteRow(rows.row());
   exporter.Finish();
   if (tally) *tally = rows.tally();
@@ -118,20 +133,31 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
 
 unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-// One table of an --all export and the file it goes to.
+// One table of an --all export and the file it goes to; or one piece of a
+// large table, whose runs of pages are written side by side into files
+// of their own and then added in order to the first piece's file.
 struct PlannedExport {
   const api::CatalogObject* table = nullptr;
   std::filesystem::path path;
   // --force: what is already at `path` (a file, a link) gives way.
   bool replace = false;
+  std::optional<PageRun> run;
+  std::size_t piece = 0;
+  std::size_t pieces = 1;
+  std::size_t first = 0;  // the plan index of the table's first piece
+  std::uint64_t weight = 0;  // rows, to hand out the largest first
 };
 
-// How the export of one planned table went, written where the parent
+// How the export of one planned piece went, written where the parent
 // process reads it (export processes share the list).
 struct ExportOutcome {
-  enum State : std::uint8_t { kNotDone = 0, kWritten, kFailed };
+  enum State : std::uint8_t { kNotDone = 0, kWritten, kFailed, kStopped };
   api::ReadTally tally;
   std::uint8_t state = kNotDone;
+  // On a table's first piece: pieces finished, and whether the later ones
+  // were added to its file.
+  std::atomic<std::uint32_t> pieces_done{0};
+  std::uint8_t joined = 0;
 };
 
 // One outcome per planned table in memory the export processes share.
@@ -176,14 +202,146 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, const Expor
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
   api::ReadTally tally;
   bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format.format, format.include_deleted}, stop,
-                        &tally).has_value();
+                        &tally, plan.run ? &*plan.run : nullptr)
+                .has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
   if (outcome) {
     outcome->tally = tally;
-    outcome->state = ok ? ExportOutcome::kWritten : ExportOutcome::kFailed;
+    outcome->state = !ok ? ExportOutcome::kFailed : stop.StopRequested() ? ExportOutcome::kStopped
+                                                                         : ExportOutcome::kWritten;
   }
   return ok;
+}
+
+// Copies the whole of file `from` to the end of descriptor `to`.
+bool AppendWholeFile(int to, const std::filesystem::path& from) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = true;
+  for (;;) {
+    // In the kernel: the bytes are not brought up to this process.
+    const ssize_t n = ::copy_file_range(in, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      std::vector<char> buffer(std::size_t{1} << 20);
+      for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          ok = got == 0;
+          break;
+        }
+        for (ssize_t done = 0; done < got;) {
+          const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+          if (put < 0 && errno == EINTR) continue;
+          if (put <= 0) {
+            ok = false;
+            break;
+          }
+          done += put;
+        }
+        if (!ok) break;
+      }
+    } else {
+      ok = n == 0;
+    }
+    break;
+  }
+  ::close(in);
+  return ok;
+}
+
+// Adds the later pieces of the table whose first piece is plans[first] to
+// the first piece's file, in order, and removes their files. As one
+// process would, the file ends where a piece was not written whole (that
+// piece's rows still go in: they end on a whole row). False when the file
+// could not be written (the reason is printed).
+template <typename OutcomeOf>
+bool JoinPieces(const std::vector<PlannedExport>& plans, std::size_t first, OutcomeOf outcome) {
+  ExportOutcome& head = *outcome(first);
+  if (head.joined) return true;
+  head.joined = 1;
+  const PlannedExport& whole = plans[first];
+  bool ok = true;
+  bool go_on = head.state == ExportOutcome::kWritten;
+  int out = -1;
+  for (std::size_t k = 1; k < whole.pieces; ++k) {
+    const PlannedExport& piece = plans[first + k];
+    const std::uint8_t state = outcome(first + k)->state;
+    if (go_on && state != ExportOutcome::kNotDone) {
+      // Not O_APPEND: copy_file_range refuses such a descriptor.
+      if (out < 0) {
+        out = ::open(whole.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (out >= 0 && ::lseek(out, 0, SEEK_END) < 0) {
+          ::close(out);
+          out = -1;
+        }
+      }
+      if (out < 0 || !AppendWholeFile(out, piece.path)) {
+        PrintError(fmt::format("{}: the rest of the rows could not be added to it ({})", whole.path.string(),
+                               std::strerror(errno)));
+        ok = false;
+      }
+      go_on = ok && state == ExportOutcome::kWritten;
+    } else {
+      go_on = false;
+    }
+    std::error_code ec;
+    std::filesystem::remove(piece.path, ec);
+  }
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok) head.state = ExportOutcome::kFailed;
+  return ok;
+}
+
+// Cuts the tables that hold more than one process's share of the rows into
+// pieces (runs of their pages) that processes write side by side; a table
+// is otherwise written by one process, which would keep the others idle.
+std::vector<PlannedExport> CutLargeTables(api::Database& engine, std::vector<PlannedExport> plans, unsigned jobs) {
+  constexpr std::uint64_t kLeastRowsToCut = 1000;
+  std::uint64_t total = 0;
+  for (PlannedExport& plan : plans) {
+    plan.weight = plan.table->row_count.value_or(0);
+    total += plan.weight;
+  }
+  std::vector<PlannedExport> out;
+  for (PlannedExport& plan : plans) {
+    const std::size_t first = out.size();
+    std::vector<api::RowPosition> points;
+    const std::uint64_t share = total / std::max(jobs, 1u);
+    if (jobs > 1 && plan.weight >= kLeastRowsToCut && plan.weight > share) {
+      const auto parts = static_cast<std::size_t>(
+          std::min<std::uint64_t>(jobs, (plan.weight * jobs + total - 1) / std::max<std::uint64_t>(total, 1)));
+      api::ReadOptions options;
+      options.include_deleted = false;
+      if (auto cursor = engine.OpenTable(plan.table->id, options, nullptr); cursor.ok() && parts > 1)
+        points = (**cursor).SplitPoints(parts);
+    }
+    if (points.empty()) {
+      plan.first = first;
+      out.push_back(std::move(plan));
+      continue;
+    }
+    const std::size_t pieces = points.size() + 1;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      PlannedExport piece = plan;
+      piece.piece = k;
+      piece.pieces = pieces;
+      piece.first = first;
+      piece.weight = plan.weight / pieces;
+      piece.run = PageRun{k == 0 ? api::RowPosition{} : points[k - 1],
+                          k + 1 < pieces ? std::optional<api::RowPosition>(points[k]) : std::nullopt, k == 0};
+      if (k > 0) {
+        // A hidden name: no table's file begins with a dot.
+        piece.path = plan.path.parent_path() / fmt::format(".{}.part{}", plan.path.filename().string(), k + 1);
+        piece.replace = true;
+      }
+      out.push_back(std::move(piece));
+    }
+  }
+  return out;
 }
 
 bool ReadIndex(int fd, std::uint32_t& index) {
@@ -215,8 +373,16 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       CFileManager::UseLargeValueSubfolder(fmt::format("ZOLVEKSQL-{}", w + 1));
       int status = 0;
       std::uint32_t i = 0;
-      while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i))
-        if (i < plans.size() && !ExportPlanned(engine, plans[i], format, stop, outcomes.Get(i))) status = 1;
+      while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i)) {
+        if (i >= plans.size()) continue;
+        if (!ExportPlanned(engine, plans[i], format, stop, outcomes.Get(i))) status = 1;
+        // The process that ends a table's last piece adds the pieces up,
+        // while the others go on.
+        const PlannedExport& plan = plans[i];
+        if (plan.pieces > 1 && outcomes.Get(plan.first)->pieces_done.fetch_add(1) + 1 == plan.pieces &&
+            !JoinPieces(plans, plan.first, [&](std::size_t k) { return outcomes.Get(k); }))
+          status = 1;
+      }
       std::fflush(stdout);
       std::fflush(stderr);
       // The scratch folder and everything else of the run belong to the
@@ -234,7 +400,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
 
   std::vector<std::uint32_t> order(plans.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto rows_of = [&](std::uint32_t i) { return plans[i].table->row_count.value_or(0); };
+  auto rows_of = [&](std::uint32_t i) { return plans[i].weight; };
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows_of(a) > rows_of(b); });
   // Every process may have ended already: a closed pipe is not a reason to die.
   struct sigaction ignore {}, previous {};
@@ -296,11 +462,17 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
     std::string name = base + extension;
     for (int n = 2; used.count(name) != 0; ++n) name = fmt::format("{}~{}{}", base, n, extension);
     used.insert(name);
-    plans.push_back(PlannedExport{&table, std::filesystem::path(folder) / name, force});
+    PlannedExport plan;
+    plan.table = &table;
+    plan.path = std::filesystem::path(folder) / name;
+    plan.replace = force;
+    plans.push_back(std::move(plan));
   }
 
   if (tables.empty()) PrintError("no user table in this backup set: nothing exported");
 
+  const std::size_t table_count = plans.size();
+  plans = CutLargeTables(engine, std::move(plans), jobs);
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
   const bool progress = isatty(STDERR_FILENO) != 0;
   SharedOutcomes outcomes(plans.size());
@@ -308,17 +480,22 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   auto outcome = [&](std::size_t i) { return outcomes.Shared() ? outcomes.Get(i) : &local[i]; };
   std::optional<int> status;
   if (jobs > 1 && outcomes.Shared()) {
-    if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", plans.size(), jobs);
+    if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", table_count, jobs);
     status = ExportInProcesses(engine, plans, format, jobs, stop, outcomes);
   }
   if (!status) {
     status = 0;
     for (std::size_t i = 0; i < plans.size() && stop.Signal() == 0; ++i) {
-      if (progress) fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
+      if (progress && plans[i].piece == 0)
+        fmt::print(stderr, "\r\033[Kexporting {}/{}: {}", i + 1, plans.size(), plans[i].table->Label());
       if (!ExportPlanned(engine, plans[i], format, stop, outcome(i))) status = 1;
     }
     if (progress && !plans.empty()) fmt::print(stderr, "\n");
   }
+  // Pieces not added up yet (one process, or a stop before a table's last
+  // piece): the file keeps the rows up to the first piece not written.
+  for (std::size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].pieces > 1 && plans[i].piece == 0 && !JoinPieces(plans, i, outcome)) status = 1;
   // A stopped export is reported by its caller.
   if (stop.Signal() != 0) return *status;
 
@@ -331,10 +508,16 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   for (api::TableCompleteness& t : set.tables) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (plans[i].table->id != t.object_id) continue;
-      const ExportOutcome& o = *outcome(i);
-      if (o.state == ExportOutcome::kNotDone) break;
-      api::AddRowsRead(t, o.tally);
-      if (format.include_deleted) NoteDeletedRows(t.label, o.tally);
+      // A table's pieces follow one another in the plan.
+      api::ReadTally tally;
+      bool done = true;
+      for (std::size_t k = i; k < i + plans[i].pieces && k < plans.size(); ++k) {
+        done = done && outcome(k)->state != ExportOutcome::kNotDone;
+        tally += outcome(k)->tally;
+      }
+      if (!done) break;
+      api::AddRowsRead(t, tally);
+      if (format.include_deleted) NoteDeletedRows(t.label, tally);
       break;
     }
   }

@@ -202,6 +202,27 @@ void TableCursor::Seek(const api::RowPosition& position) {
   status_ = api::Status::Ok();
 }
 
+std::vector<api::RowPosition> TableCursor::SplitPoints(std::size_t parts) const {
+  const ST_PageDirectory& directory = engine_.PageDirectory;
+  std::vector<PagePosition> pages;
+  for (const std::uint32_t k : entries_) {
+    if (k >= directory.page_numbers.size()) continue;
+    const PagePosition n = directory.page_numbers[k];
+    if (n < seek_.page || n >= end_page_ || engine_.page_index_.IsSuperseded(n)) continue;
+    // Runs cut by position hold the rows in the cursor's order only when
+    // the pages come in the order of their positions.
+    if (!pages.empty() && n <= pages.back()) return {};
+    pages.push_back(n);
+  }
+  std::vector<api::RowPosition> points;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t at = pages.size() * i / parts;
+    if (at == 0 || at >= pages.size()) continue;
+    if (points.empty() || points.back().page < pages[at]) points.push_back(api::RowPosition{pages[at], 0});
+  }
+  return points;
+}
+
 bool TableCursor::LoadNextPage() {
   const ST_PageDirectory& directory = engine_.PageDirectory;
   while (next_entry_ < entries_.size()) {
@@ -213,7 +234,7 @@ bool TableCursor::LoadNextPage() {
     if (k >= directory.page_numbers.size()) continue;
     const PagePosition n = directory.page_numbers[k];
     if (engine_.page_index_.IsSuperseded(n)) continue;
-    if (n < seek_.page) continue;
+    if (n < seek_.page || n >= end_page_) continue;
     // The large values of the previous page's rows are given up.
     engine_.DropLargeValues();
     PageCheck check;

@@ -31,6 +31,8 @@ class TableCursor final : public api::RowCursor {
   api::Row row() const override { return api::Row(row_); }
   api::RowPosition Position() const override { return current_; }
   void Seek(const api::RowPosition& position) override;
+  void EndAt(const api::RowPosition& end) override { end_page_ = end.page; }
+  std::vector<api::RowPosition> SplitPoints(std::size_t parts) const override;
   const api::TableSchema& schema() const override { return schema_; }
   const api::Status& status() const override { return status_; }
   api::ReadTally tally() const override { return tally_; }
@@ -65,6 +67,7 @@ class TableCursor final : public api::RowCursor {
   std::vector<std::uint32_t> entries_;
   std::size_t next_entry_ = 0;
   api::RowPosition seek_;
+  std::uint64_t end_page_ = UINT64_MAX;
 
   std::array<std::uint8_t, kPageSize> page_{};
   PageHeader header_;

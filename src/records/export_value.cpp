@@ -25,33 +25,34 @@ bool AppendIntegerBytes(std::string& out, ByteSpan b) {
   }
 }
 
-void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out);
+ExportKind AppendBytesText(std::string& t, ByteSpan b, std::int32_t type, int scale);
 
 bool IsNullMarker(ByteSpan b) { return b.size() == 12 && Utf16Text(b) == kNullMarker; }
 
 // sql_variant: base type, version, properties, data.
-void Variant(ByteSpan b, ExportValue& out) {
+ExportKind Variant(std::string& t, ByteSpan b) {
   const std::uint8_t base = U8(b, 0);
   auto from = [&](std::size_t offset) { return offset < b.size() ? b.subspan(offset) : ByteSpan(); };
   switch (base) {
     case 48: case 52: case 56: case 127: case 59: case 62: case 60: case 122:
     case 58: case 61: case 36: case 104: case 40:
-      return FormatBytes(from(2), base, 0, out);
+      return AppendBytesText(t, from(2), base, 0);
     case 41: case 42: case 43:
-      return FormatBytes(from(3), base, U8(b, 2), out);
+      return AppendBytesText(t, from(3), base, U8(b, 2));
     case 106: case 108:
-      return FormatBytes(from(4), base, U8(b, 3), out);
+      return AppendBytesText(t, from(4), base, U8(b, 3));
     case 165: case 173:
-      return FormatBytes(from(4), base, 0, out);
+      return AppendBytesText(t, from(4), base, 0);
     case 167: case 175: case 231: case 239:
-      return FormatBytes(from(8), base, 0, out);
+      return AppendBytesText(t, from(8), base, 0);
     default:
-      return;
+      return ExportKind::kNull;
   }
 }
 
-void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
-  std::string& t = out.text;
+// Appends the value's text to `t`: its kind, or kNull with `t` as it was.
+ExportKind AppendBytesText(std::string& t, ByteSpan b, std::int32_t type, int scale) {
+  const std::size_t start = t.size();
   ExportKind kind = ExportKind::kNull;
   switch (type) {
     case 48: case 52: case 56: case 127:
@@ -113,7 +114,7 @@ void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
       break;
     case 241:
       if (auto text = BinaryXmlToText(b)) {
-        t = std::move(*text);
+        t.append(*text);
         kind = ExportKind::kText;
       } else {
         AppendLowerHex(t, b);
@@ -121,12 +122,18 @@ void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
       }
       break;
     case 98:
-      return Variant(b, out);
+      kind = Variant(t, b);
+      break;
     default:
       break;
   }
-  out.kind = kind;
-  if (kind == ExportKind::kNull) t.clear();
+  if (kind == ExportKind::kNull) t.resize(start);
+  return kind;
+}
+
+void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
+  out.text.clear();
+  out.kind = AppendBytesText(out.text, b, type, scale);
 }
 
 }  // namespace
@@ -141,6 +148,23 @@ void FormatExportValueInto(const ITEM& value, const ExportColumn& column, Export
     return;
   }
   FormatBytes(ItemBytes(value), column.type_code, column.scale, out);
+}
+
+ExportKind AppendStoredValueText(std::string& out, const ITEM& value, const ExportColumn& column) {
+  if (value.literal != 0 || value.large_object || value.bytes.empty() || IsNullMarker(ItemBytes(value)))
+    return ExportKind::kNull;
+  return AppendBytesText(out, ItemBytes(value), column.type_code, column.scale);
+}
+
+bool NeverEscaped(std::int32_t type_code) {
+  switch (type_code) {
+    case 48: case 52: case 56: case 127: case 104: case 60: case 122: case 106: case 108: case 62: case 59:
+    case 40: case 58: case 61: case 41: case 42: case 43: case 36:
+    case 34: case 165: case 173: case 189: case 257: case 128: case 129: case 130:
+      return true;
+    default:
+      return false;
+  }
 }
 
 ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column) {

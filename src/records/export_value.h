@@ -51,6 +51,14 @@ ExportValue FormatExportValue(const ITEM& value, const ExportColumn& column);
 // The same into `out`, whose text buffer is reused from value to value.
 void FormatExportValueInto(const ITEM& value, const ExportColumn& column, ExportValue& out);
 
+// Appends the text of a value kept in the row (not a large value) to
+// `out`, as FormatExportValue makes it: its kind, or kNull with `out` as it
+// was. Saves the copy of the text when the caller writes into its output.
+ExportKind AppendStoredValueText(std::string& out, const ITEM& value, const ExportColumn& column);
+// True for the types whose texts hold only digits, signs, points, letters
+// of hex, dates and times: nothing CSV quotes or JSON escapes.
+bool NeverEscaped(std::int32_t type_code);
+
 // One RFC 4180 field: NULL is an empty unquoted field, an empty text is
 // "", a text with a comma, quote, CR or LF is quoted with quotes doubled.
 std::string CsvField(const ExportValue& value);

@@ -45,6 +45,20 @@ bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDB
 
 constexpr std::uint32_t kSqlVariant = 98;
 constexpr std::int32_t kHierarchyId = 128;
+constexpr std::int32_t kGeometry = 129;
+constexpr std::int32_t kGeography = 130;
+
+bool HasCsvSpecial(std::string_view text) {
+  for (const char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+bool HasJsonEscape(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return true;
+  return false;
+}
 
 // The key of the member beside a sql_variant column that names each value's
 // base type: "<column>.base_type", made unique against every other key.
@@ -86,13 +100,19 @@ void CTableExporter::Flush() {
   pending_.clear();
 }
 
-void CTableExporter::Begin(const api::TableSchema& schema) {
+void CTableExporter::Begin(const api::TableSchema& schema, bool header_line) {
   columns_.clear();
+  paths_.clear();
   json_keys_.clear();
   base_type_keys_.clear();
   std::set<std::string> taken;
   for (const api::Column& column : schema.columns) {
     columns_.push_back(api::ExportColumnOf(column));
+    // Spatial values, hierarchyid paths and sql_variant base types take
+    // the general way; the other types' texts go straight to the output.
+    const std::int32_t type = columns_.back().type_code;
+    const bool general = type == kSqlVariant || type == kHierarchyId || type == kGeometry || type == kGeography;
+    paths_.push_back(general ? Path::kGeneral : NeverEscaped(type) ? Path::kStoredPlain : Path::kStored);
     json_keys_.push_back(JsonString(column.name));
     taken.insert(column.name);
   }
@@ -105,7 +125,7 @@ void CTableExporter::Begin(const api::TableSchema& schema) {
     taken.insert(key);
     base_type_keys_.push_back(JsonString(key));
   }
-  if (format_ != ExportFormat::kCsv) return;
+  if (format_ != ExportFormat::kCsv || !header_line) return;
   std::string header;
   for (std::size_t i = 0; i < schema.columns.size(); ++i) {
     if (i) header += ',';
@@ -193,8 +213,45 @@ bool CTableExporter::StreamLargeValue(const api::Value& value, std::uint32_t typ
   return true;
 }
 
+void CTableExporter::WriteStoredValue(const ITEM& item, const ExportColumn& column, bool plain) {
+  const bool csv = format_ == ExportFormat::kCsv;
+  if (!csv) pending_.push_back('"');
+  const std::size_t start = pending_.size();
+  const ExportKind kind = AppendStoredValueText(pending_, item, column);
+  const std::string_view text(pending_.data() + start, pending_.size() - start);
+  if (kind == ExportKind::kNull) {
+    // Nothing was added: the opening quote gives way to null.
+    if (!csv) {
+      pending_.pop_back();
+      pending_.append("null");
+    }
+    return;
+  }
+  if (csv) {
+    // An empty text is quoted, as one that holds a comma, quote or line end.
+    if (text.empty() || (!plain && HasCsvSpecial(text))) {
+      escaped_.assign(text);
+      pending_.resize(start);
+      AppendCsvEscaped(pending_, escaped_);
+    }
+    return;
+  }
+  if (!plain && HasJsonEscape(text)) {
+    escaped_.assign(text);
+    pending_.resize(start - 1);
+    AppendJsonString(pending_, escaped_);
+    return;
+  }
+  pending_.push_back('"');
+}
+
 void CTableExporter::WriteValue(const api::Value& value, std::size_t column) {
   const ExportColumn c = column < columns_.size() ? columns_[column] : ExportColumn{};
+  const Path path = column < paths_.size() ? paths_[column] : Path::kGeneral;
+  if (path != Path::kGeneral && value.has_item() && !value.IsLargeValue()) {
+    if (ok_) WriteStoredValue(value.item(), c, path == Path::kStoredPlain);
+    return;
+  }
   // geography and geometry as their WKT; bytes that form none keep their hex.
   if (auto spatial = api::SpatialValueText(value, static_cast<std::uint32_t>(c.type_code))) {
     text_.kind = ExportKind::kText;

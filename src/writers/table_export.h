@@ -30,8 +30,9 @@ class CTableExporter {
   CTableExporter(const CTableExporter&) = delete;
   CTableExporter& operator=(const CTableExporter&) = delete;
 
-  // Takes the columns of the table; CSV writes its header line here.
-  void Begin(const api::TableSchema& schema);
+  // Takes the columns of the table; CSV writes its header line here,
+  // unless `header` is false (a later part of a table cut in runs).
+  void Begin(const api::TableSchema& schema, bool header = true);
   // One row, one value per column in column order.
   void WriteRow(const api::Row& row);
 
@@ -51,6 +52,8 @@ class CTableExporter {
   // Hands the text gathered so far to the output.
   void Flush();
   void WriteValue(const api::Value& value, std::size_t column);
+  // A value kept in the row, its text made straight into the output.
+  void WriteStoredValue(const ITEM& item, const ExportColumn& column, bool plain);
   // Streams an assembled large value; false when its type is not one that
   // can be streamed (the caller then formats it whole).
   bool StreamLargeValue(const api::Value& value, std::uint32_t type);
@@ -58,6 +61,9 @@ class CTableExporter {
   std::FILE* out_;
   ExportFormat format_;
   std::vector<ExportColumn> columns_;
+  // Per column: how its values in the row are written (see Begin).
+  enum class Path : std::uint8_t { kGeneral, kStored, kStoredPlain };
+  std::vector<Path> paths_;
   std::vector<std::string> json_keys_;
   // Per column: the JSON key of its base type member (sql_variant columns
   // only), empty for the others.
@@ -65,6 +71,7 @@ class CTableExporter {
   std::string pending_;
   std::vector<std::uint8_t> stream_buffer_;
   ExportValue text_;  // the value being written; its buffer is reused
+  std::string escaped_;  // a text that must be quoted or escaped, set aside
   std::uint64_t rows_ = 0;
   bool ok_ = true;
 };

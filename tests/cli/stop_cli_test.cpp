@@ -143,5 +143,30 @@ TEST(StopCorpusCli, NorthwindSaveStoppedBySigint) {
   EXPECT_TRUE(fs::exists(saved / "Schema.sql"));
 }
 
+// A table cut into pieces written side by side (Order Details holds most of
+// Northwind's rows) still ends at a whole row when stopped: every file is
+// the start of the complete one, and no piece's own file is left behind.
+TEST(StopCorpusCli, PiecesOfAStoppedTableAddUpToItsFirstRows) {
+  VX_REQUIRE_CORPUS(dir);
+  const std::string file = (dir / "nw2008_pristine_thuyluv.bak").string();
+  const testing::ScopedTempDir whole("stopwhole");
+  ASSERT_EQ(RunCli({"export", file, "--all", "--out", whole.path().string(), "--jobs", "1"}).exit_code, 0);
+  for (const char* hook : {"TERM:200", "TERM:1500", "TERM:3000"}) {
+    SCOPED_TRACE(hook);
+    const testing::ScopedTempDir out("stopout");
+    const StoppedRun run = RunStopped(hook, {"export", file, "--all", "--out", out.path().string(), "--jobs", "3"});
+    EXPECT_EQ(run.result.exit_code, 143) << run.result.err;
+    for (const auto& e : fs::directory_iterator(out.path())) {
+      const std::string name = e.path().filename().string();
+      if (name == "INCOMPLETE") continue;
+      ASSERT_NE(name[0], '.') << name;
+      const std::string part = ReadAll(e.path());
+      const std::string full = ReadAll(whole.path() / name);
+      EXPECT_EQ(full.compare(0, part.size(), part), 0) << name;
+      EXPECT_TRUE(part.empty() || part.ends_with("\r\n")) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "backup/database_info.h"
@@ -18,6 +19,7 @@
 #include "records/export_value.h"
 #include "storage/page_format.h"
 #include "api/record_pages.h"
+#include "api/value_format.h"
 #include "writers/table_export.h"
 #include "support/scratch_folder.h"
 #include "tests_temp_dir.h"
@@ -241,6 +243,52 @@ TEST_F(TableCursorTest, AStopRequestEndsTheWalk) {
   while ((*cursor)->Next()) {
   }
   EXPECT_TRUE((*cursor)->status().IsStopped());
+}
+
+TEST_F(TableCursorTest, RunsOfPagesGiveEveryRowOnceInOrder) {
+  auto ids_of = [&](const std::optional<api::RowPosition>& begin, const std::optional<api::RowPosition>& end,
+                    api::ReadTally& tally) {
+    std::vector<std::string> ids;
+    auto cursor = db_->OpenTable(kTableId, api::ReadOptions{}, nullptr);
+    EXPECT_TRUE(cursor.ok());
+    if (begin) (*cursor)->Seek(*begin);
+    if (end) (*cursor)->EndAt(*end);
+    while ((*cursor)->Next()) ids.push_back(api::DisplayText((*cursor)->row()[0], (*cursor)->schema().columns[0]));
+    EXPECT_TRUE((*cursor)->status().ok());
+    tally += (*cursor)->tally();
+    return ids;
+  };
+  api::ReadTally whole_tally;
+  const std::vector<std::string> whole = ids_of(std::nullopt, std::nullopt, whole_tally);
+  ASSERT_EQ(whole.size(), kRows);
+  // 12 pages: asking for more runs than pages gives one run per page.
+  for (const std::size_t parts : {1u, 2u, 3u, 5u, 12u, 50u}) {
+    SCOPED_TRACE(parts);
+    auto cursor = db_->OpenTable(kTableId, api::ReadOptions{}, nullptr);
+    ASSERT_TRUE(cursor.ok());
+    const std::vector<api::RowPosition> points = (*cursor)->SplitPoints(parts);
+    EXPECT_EQ(points.size(), std::min<std::size_t>(parts, kRows / kRowsPerPage) - 1);
+    std::vector<std::string> joined;
+    api::ReadTally tally;
+    for (std::size_t k = 0; k <= points.size(); ++k) {
+      const auto begin = k == 0 ? std::nullopt : std::optional<api::RowPosition>(points[k - 1]);
+      const auto end = k == points.size() ? std::nullopt : std::optional<api::RowPosition>(points[k]);
+      const std::vector<std::string> run = ids_of(begin, end, tally);
+      EXPECT_FALSE(run.empty());
+      joined.insert(joined.end(), run.begin(), run.end());
+    }
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(tally.rows, whole_tally.rows);
+    EXPECT_EQ(tally.pages_read, whole_tally.pages_read);
+  }
+  // A run cut again keeps within its bounds.
+  auto cursor = db_->OpenTable(kTableId, api::ReadOptions{}, nullptr);
+  const std::vector<api::RowPosition> halves = (*cursor)->SplitPoints(2);
+  ASSERT_EQ(halves.size(), 1u);
+  (*cursor)->EndAt(halves[0]);
+  const std::vector<api::RowPosition> quarters = (*cursor)->SplitPoints(2);
+  ASSERT_EQ(quarters.size(), 1u);
+  EXPECT_LT(quarters[0].page, halves[0].page);
 }
 
 TEST_F(TableCursorTest, ATableWithoutDescriptorFileIsRefused) {
