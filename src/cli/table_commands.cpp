@@ -73,6 +73,7 @@ struct ExportTarget {
   ExportFormat format;
   // Deleted rows too, behind the marker column.
   bool include_deleted = false;
+  WriteBehind* pacer = nullptr;
 };
 
 // The note of a table read with its deleted rows: how many were found, and
@@ -116,6 +117,7 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
     if (run->end) rows.EndAt(*run->end);
   }
   CTableExporter exporter(target.out, target.format);
+  exporter.PaceWrites(target.pacer);
   exporter.Begin(rows.schema(), !run || run->header);
   while (exporter.Ok() && !stop.StopRequested() && rows.Next()) exporter.WriteRow(rows.row());
   exporter.Finish();
@@ -145,7 +147,7 @@ struct PlannedExport {
   std::size_t piece = 0;
   std::size_t pieces = 1;
   std::size_t first = 0;  // the plan index of the table's first piece
-  std::uint64_t weight = 0;  // rows, to hand out the largest first
+  std::uint64_t weight = 0;  // pages, to hand out the largest first
 };
 
 // How the export of one planned piece went, written where the parent
@@ -200,9 +202,12 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, const Expor
   }
   // Large writes: a system call per few kilobytes costs more than the text.
   std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20);
+  // A later piece's file is read back soon to be added up: it stays cached.
+  WriteBehind pacer(fd);
   api::ReadTally tally;
-  bool ok = ExportTable(engine, *plan.table, ExportTarget{out.get(), format.format, format.include_deleted}, stop,
-                        &tally, plan.run ? &*plan.run : nullptr)
+  bool ok = ExportTable(engine, *plan.table,
+                        ExportTarget{out.get(), format.format, format.include_deleted, plan.piece == 0 ? &pacer : nullptr},
+                        stop, &tally, plan.run ? &*plan.run : nullptr)
                 .has_value();
   if (std::fflush(out.get()) != 0) ok = false;
   if (std::fclose(out.release()) != 0) ok = false;
@@ -296,26 +301,27 @@ bool JoinPieces(const std::vector<PlannedExport>& plans, std::size_t first, Outc
   return ok;
 }
 
-// Cuts the tables that hold more than one process's share of the rows into
-// pieces (runs of their pages) that processes write side by side; a table
-// is otherwise written by one process, which would keep the others idle.
+// Cuts the tables that hold much of the data into pieces (runs of their
+// pages) that processes write side by side: a table is otherwise written by
+// one process, which would keep the others idle. A plan's weight, its pages,
+// says what its share is.
 std::vector<PlannedExport> CutLargeTables(api::Database& engine, std::vector<PlannedExport> plans, unsigned jobs) {
-  constexpr std::uint64_t kLeastRowsToCut = 1000;
+  constexpr std::int64_t kLeastRowsToCut = 1000;
   std::uint64_t total = 0;
-  for (PlannedExport& plan : plans) {
-    plan.weight = plan.table->row_count.value_or(0);
-    total += plan.weight;
-  }
+  for (const PlannedExport& plan : plans) total += plan.weight;
   std::vector<PlannedExport> out;
   for (PlannedExport& plan : plans) {
     const std::size_t first = out.size();
     std::vector<api::RowPosition> points;
-    const std::uint64_t share = total / std::max(jobs, 1u);
-    if (jobs > 1 && plan.weight >= kLeastRowsToCut && plan.weight > share) {
-      const auto parts = static_cast<std::size_t>(
-          std::min<std::uint64_t>(jobs, (plan.weight * jobs + total - 1) / std::max<std::uint64_t>(total, 1)));
+    // Pieces of at most about half a process's share, so that the largest
+    // first leaves the processes even; never more pieces than processes,
+    // since adding the pieces up copies them.
+    const std::uint64_t half_share = total / (2 * std::uint64_t{std::max(jobs, 1u)});
+    if (jobs > 1 && plan.table->row_count.value_or(0) >= kLeastRowsToCut && half_share > 0 &&
+        plan.weight > half_share) {
+      const auto parts =
+          static_cast<std::size_t>(std::min<std::uint64_t>(jobs, (plan.weight + half_share - 1) / half_share));
       api::ReadOptions options;
-      options.include_deleted = false;
       if (auto cursor = engine.OpenTable(plan.table->id, options, nullptr); cursor.ok() && parts > 1)
         points = (**cursor).SplitPoints(parts);
     }
@@ -471,6 +477,21 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
 
   if (tables.empty()) PrintError("no user table in this backup set: nothing exported");
 
+  // What the backup holds of each table (read from its allocation pages,
+  // not its rows): the report at the end, and the weights of the plans.
+  api::SetCompleteness set;
+  set.file_truncated = truncated;
+  set.missing_parts = engine.missing_parts();
+  set.tables = api::CheckTablePages(engine, tables);
+  for (PlannedExport& plan : plans) {
+    for (const api::TableCompleteness& t : set.tables) {
+      if (t.object_id != plan.table->id) continue;
+      // Without its allocation pages a table is weighed by its rows, at
+      // about a hundred to a page.
+      plan.weight = t.allocation_known ? t.pages_present : static_cast<std::uint64_t>(std::max<std::int64_t>(plan.table->row_count.value_or(0), 0)) / 100;
+      break;
+    }
+  }
   const std::size_t table_count = plans.size();
   plans = CutLargeTables(engine, std::move(plans), jobs);
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
@@ -501,10 +522,6 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
 
   // What the files hold against what the backup should: a warning per
   // table that lost data, then the summary.
-  api::SetCompleteness set;
-  set.file_truncated = truncated;
-  set.missing_parts = engine.missing_parts();
-  set.tables = api::CheckTablePages(engine, tables);
   for (api::TableCompleteness& t : set.tables) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       if (plans[i].table->id != t.object_id) continue;
@@ -614,7 +631,8 @@ VerbRunner AddExportCommand(CLI::App& app) {
   cmd->add_flag("--all", opts->all, "Every user table, one file each, into --out");
   cmd->add_option("--out", opts->out, "Output folder for --all");
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
-  cmd->add_option("--jobs", opts->jobs, "With --all: tables exported at once, in processes of their own "
+  cmd->add_option("--jobs", opts->jobs, "With --all: tables exported at once, in processes of their own; "
+                                        "a large table is cut into runs written side by side "
                                         "(default: one per processor, at most 8)")
       ->check(CLI::Range(1u, 64u));
   cmd->add_flag("--force", opts->force, "With --all: write into a folder that is not empty or is a symbolic link, "

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/write_behind.h"
 
 namespace vx {
 namespace {
@@ -41,7 +45,9 @@ class BlockWriter {
   BlockWriter& operator=(const BlockWriter&) = delete;
 
   // Queues `block` for `fd` and leaves `block` empty, with room for more.
-  void Write(int fd, std::string& block) {
+  // `file` numbers the opened file (a descriptor's number comes again);
+  // `end` is the file's length once the block is written.
+  void Write(int fd, std::string& block, std::uint64_t file, std::uint64_t end) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
     std::string next;
@@ -49,7 +55,7 @@ class BlockWriter {
       next = std::move(spare_.back());
       spare_.pop_back();
     }
-    queue_.emplace_back(fd, std::move(block));
+    queue_.push_back(Queued{fd, file, end, std::move(block)});
     block = std::move(next);
     block.clear();
     changed_.notify_all();
@@ -71,12 +77,21 @@ class BlockWriter {
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      auto [fd, block] = std::move(queue_.front());
+      Queued next = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
+      std::string& block = next.block;
+      if (next.file != paced_file_) {
+        pacer_.emplace(next.fd, next.end - std::min<std::uint64_t>(next.end, block.size()));
+        paced_file_ = next.file;
+      }
       int error_number = 0;
-      const bool ok = WriteAll(fd, block.data(), block.size(), error_number);
+      bool ok = WriteAll(next.fd, block.data(), block.size(), error_number);
+      if (ok && !pacer_->Wrote(next.end)) {
+        ok = false;
+        error_number = errno;
+      }
       lock.lock();
       if (!ok && error_ == 0) error_ = error_number;
       block.clear();
@@ -88,7 +103,16 @@ class BlockWriter {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::pair<int, std::string>> queue_;
+  struct Queued {
+    int fd;
+    std::uint64_t file;
+    std::uint64_t end;
+    std::string block;
+  };
+  std::deque<Queued> queue_;
+  // The writer thread's own: the file being written and its pacing.
+  std::uint64_t paced_file_ = 0;
+  std::optional<WriteBehind> pacer_;
   std::vector<std::string> spare_;
   bool busy_ = false;
   bool stop_ = false;
@@ -103,6 +127,7 @@ struct Appender {
   std::uint64_t length = 0;  // on disk plus gathered
   std::string gathered;
   int deferred_error = 0;  // a failed block write, told to the next append
+  std::uint64_t file_number = 0;  // of the file kept open, counted from 1
   std::unique_ptr<BlockWriter> writer;  // inside a scope
 };
 
@@ -136,7 +161,7 @@ bool FileLength(int fd, std::uint64_t& length) {
 // failure the length is taken from the disk again.
 bool Flush(Appender& a, int& error_number) {
   if (a.fd < 0) return true;
-  if (!a.gathered.empty()) a.writer->Write(a.fd, a.gathered);
+  if (!a.gathered.empty()) a.writer->Write(a.fd, a.gathered, a.file_number, a.length);
   a.writer->Drain();
   error_number = a.writer->TakeError();
   if (error_number != 0 && !FileLength(a.fd, a.length)) a.length = 0;
@@ -205,11 +230,12 @@ std::int64_t AppendBytes(const std::string& path, std::string_view header,
     }
     a.fd = fd;
     a.path = path;
+    ++a.file_number;
   }
   // A block that failed in the background is told now, with the length
   // the disk holds.
   if (const int failed = a.writer->TakeError(); failed != 0) {
-    a.writer->Write(a.fd, a.gathered);
+    a.writer->Write(a.fd, a.gathered, a.file_number, a.length);
     a.writer->Drain();
     a.writer->TakeError();
     if (!FileLength(a.fd, a.length)) a.length = 0;
@@ -220,7 +246,7 @@ std::int64_t AppendBytes(const std::string& path, std::string_view header,
   if (a.length == 0) a.gathered.append(header);
   produce(a.gathered);
   a.length += a.gathered.size() - before;
-  if (a.gathered.size() >= kBlock) a.writer->Write(a.fd, a.gathered);
+  if (a.gathered.size() >= kBlock) a.writer->Write(a.fd, a.gathered, a.file_number, a.length);
   return static_cast<std::int64_t>(a.length);
 }
 

@@ -97,7 +97,13 @@ bool CTableExporter::Finish() {
 void CTableExporter::Flush() {
   if (ok_ && !pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size())
     ok_ = false;
+  written_ += pending_.size();
   pending_.clear();
+  if (ok_ && pacer_ && written_ >= next_pace_) {
+    constexpr std::uint64_t kPaceEvery = std::uint64_t{8} << 20;
+    if (std::fflush(out_) != 0 || !pacer_->Wrote(written_)) ok_ = false;
+    next_pace_ = written_ + kPaceEvery;
+  }
 }
 
 void CTableExporter::Begin(const api::TableSchema& schema, bool header_line) {

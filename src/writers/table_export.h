@@ -16,6 +16,7 @@
 #include "api/table_schema.h"
 #include "api/value.h"
 #include "api/value_format.h"
+#include "support/write_behind.h"
 
 namespace vx {
 
@@ -38,6 +39,10 @@ class CTableExporter {
 
   // Hands every row written so far to the output; false once a write failed.
   bool Finish();
+
+  // Paces the writes of a large file (see WriteBehind); `pacer` (not owned)
+  // belongs to the descriptor of the output.
+  void PaceWrites(WriteBehind* pacer) { pacer_ = pacer; }
 
   std::uint64_t RowsWritten() const { return rows_; }
   // False once a write to the output failed.
@@ -73,6 +78,9 @@ class CTableExporter {
   ExportValue text_;  // the value being written; its buffer is reused
   std::string escaped_;  // a text that must be quoted or escaped, set aside
   std::uint64_t rows_ = 0;
+  WriteBehind* pacer_ = nullptr;
+  std::uint64_t written_ = 0;  // bytes handed to the output
+  std::uint64_t next_pace_ = 0;
   bool ok_ = true;
 };
 
