@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -363,8 +364,65 @@ std::string HexText(ByteSpan value, bool upper_case) {
   return out;
 }
 
+namespace {
+
+// The shortest text of a double that is a whole number of 1/1024ths from 1
+// to 2^31 in size (whole numbers, halves, sixty-fourths: common in stored
+// data), made without the general search, as std::to_chars makes it. Such a
+// value's exact decimal text ends in a 5 (or is whole); when half its unit
+// in the last place is below 5 in the place of that last digit, no shorter
+// text reads back to it, and its fixed form is no longer than its exponent
+// form. False, with nothing written, for any other value.
+bool AppendShortBinaryFraction(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1.0 && magnitude < 2147483648.0)) return false;
+  const double scaled = magnitude * 1024.0;  // exact: a power of two
+  auto units = static_cast<std::uint64_t>(scaled);
+  if (static_cast<double>(units) != scaled) return false;
+  int places = 10;  // binary places of the fraction
+  while (places > 0 && (units & 1) == 0) {
+    units >>= 1;
+    --places;
+  }
+  const std::uint64_t whole = units >> places;
+  const std::uint64_t fraction = units & ((std::uint64_t{1} << places) - 1);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+  const auto count = static_cast<int>(end - digits);
+  if (places == 0) {
+    // A whole number: the exponent form ("1e+06") wins when it is shorter.
+    int zeros = 0;
+    while (zeros < count - 1 && digits[count - 1 - zeros] == '0') ++zeros;
+    const int significant = count - zeros;
+    if (count > significant + (significant > 1 ? 1 : 0) + 4) return false;
+  } else {
+    // 2^(e-1) <= magnitude < 2^e: half a unit in the last place is 2^(e-53).
+    const int e = std::bit_width(whole);
+    std::uint64_t ten_to_places = 1;
+    for (int i = 0; i < places; ++i) ten_to_places *= 10;
+    if ((std::uint64_t{5} << (53 - e)) <= ten_to_places) return false;
+  }
+  if (value < 0) out.push_back('-');
+  out.append(digits, end);
+  if (places > 0) {
+    std::uint64_t decimal = fraction;
+    for (int i = 0; i < places; ++i) decimal *= 5;
+    char tail[16];
+    for (int i = places - 1; i >= 0; --i) {
+      tail[i] = static_cast<char>('0' + decimal % 10);
+      decimal /= 10;
+    }
+    out.push_back('.');
+    out.append(tail, static_cast<std::size_t>(places));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool AppendRoundTripDouble(std::string& out, double value) {
   if (!std::isfinite(value)) return false;
+  if (AppendShortBinaryFraction(out, value)) return true;
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, r.ptr);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/byte_reader.h"
 
@@ -58,6 +62,33 @@ TEST(ValueParts, AppendFormsAddToTheTextOrLeaveItAlone) {
   const std::uint8_t one[5] = {1, 1, 0, 0, 0};
   EXPECT_EQ(ExactDecimalText(ByteSpan(one, 5), 4), "0.0001");
   EXPECT_EQ(ExactDecimalText(ByteSpan(one, 4), 2), "0.00");  // no such length: zero
+}
+
+// Doubles that are whole numbers of 1/1024ths take a quicker way to their
+// text: it must be the text the general search gives, for every kind of
+// such value and for the values beside them.
+TEST(ValueParts, DoublesTakeTheTextTheStandardLibraryGives) {
+  auto general = [](double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  };
+  std::vector<double> values = {1.0, -1.0, 10000.0, 100000.0, 1e6, 123000.0, 1200000.0, 2147483647.0,
+                                2147483648.0, 2147483647.5, 1.5, 0.5, 3.0 / 1024, 1 + 1.0 / 1024, -14344.90625,
+                                1073741823.0 + 1.0 / 1024, 268435455.0 + 1.0 / 256, 16777216.0 + 1.0 / 128};
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 200000; ++i) {
+    const int places = static_cast<int>(random() % 12);
+    const double whole = static_cast<double>(random() % (std::uint64_t{1} << (random() % 32)));
+    const double value = whole + static_cast<double>(random() % 1024) / static_cast<double>(1 << places);
+    values.push_back(random() % 2 ? value : -value);
+    values.push_back(std::nextafter(value, 0.0));
+    values.push_back(std::round(value) * std::pow(10.0, static_cast<double>(random() % 6)));
+  }
+  for (const double value : values) {
+    std::string text;
+    ASSERT_TRUE(AppendRoundTripDouble(text, value));
+    ASSERT_EQ(text, general(value)) << general(value);
+  }
 }
 
 }  // namespace
