@@ -210,7 +210,7 @@ class Converter {
   explicit Converter(bool display) : display_(display) {}
 
   std::string Convert(const ITEM& value, std::int32_t type, int scale) const {
-    if (value.length == 12 && CharText(ItemBytes(value)) == "<NULL>") return "NULL";
+    if (value.IsNullMarker()) return "NULL";
     if (value.bytes.empty()) return "<NULL>";
     if (value.length == 0) return {};  // a stored empty value
     const ByteSpan b = ItemBytes(value);
@@ -375,7 +375,7 @@ std::optional<std::string> CDataConversion::GetScriptValue(const ITEM& value, st
                                                            std::uint8_t scale) {
   if (value.bytes.empty()) return std::nullopt;
   if (value.length == 0) return std::string();  // a stored empty value
-  if (value.length == 12 && CharText(ItemBytes(value)) == "<NULL>") return std::nullopt;
+  if (value.IsNullMarker()) return std::nullopt;
   std::string text = GetValueText(value, type_code, scale, false);
   if (!IsTextType(type_code) && (text.empty() || text == "NULL" || text == "<NULL>")) return std::nullopt;
   return text;

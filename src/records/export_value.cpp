@@ -27,8 +27,6 @@ bool AppendIntegerBytes(std::string& out, ByteSpan b) {
 
 ExportKind AppendBytesText(std::string& t, ByteSpan b, std::int32_t type, int scale);
 
-bool IsNullMarker(ByteSpan b) { return b.size() == 12 && Utf16Text(b) == kNullMarker; }
-
 // sql_variant: base type, version, properties, data.
 ExportKind Variant(std::string& t, ByteSpan b) {
   const std::uint8_t base = U8(b, 0);
@@ -141,7 +139,7 @@ void FormatBytes(ByteSpan b, std::int32_t type, int scale, ExportValue& out) {
 void FormatExportValueInto(const ITEM& value, const ExportColumn& column, ExportValue& out) {
   out.kind = ExportKind::kNull;
   out.text.clear();
-  if (value.literal != 0 || value.bytes.empty() || IsNullMarker(ItemBytes(value))) return;
+  if (value.literal != 0 || value.bytes.empty() || value.IsNullMarker()) return;
   if (value.large_object) {
     const auto data = ReadWholeFile(LargeValuePath(value));
     if (data) FormatBytes(*data, column.type_code, column.scale, out);
@@ -151,7 +149,7 @@ void FormatExportValueInto(const ITEM& value, const ExportColumn& column, Export
 }
 
 ExportKind AppendStoredValueText(std::string& out, const ITEM& value, const ExportColumn& column) {
-  if (value.literal != 0 || value.large_object || value.bytes.empty() || IsNullMarker(ItemBytes(value)))
+  if (value.literal != 0 || value.large_object || value.bytes.empty() || value.IsNullMarker())
     return ExportKind::kNull;
   return AppendBytesText(out, ItemBytes(value), column.type_code, column.scale);
 }

@@ -21,6 +21,7 @@ std::vector<std::uint8_t> TerminatedUtf16(std::string_view utf8) {
 
 void ITEM::SetRaw(ByteSpan data, std::int32_t large_object_flag) {
   large_object = large_object_flag;
+  null_value = false;
   length = static_cast<std::uint32_t>(data.size());
   bytes.clear();
   if (data.empty()) return;
@@ -39,6 +40,7 @@ void ITEM::SetText(std::string_view utf8) {
   if (utf8 == kNullMarker || utf8 == kFormulaMarker) {
     bytes = utf8 == kNullMarker ? null_marker : formula_marker;
     length = static_cast<std::uint32_t>(bytes.size() - 2);
+    null_value = utf8 == kNullMarker;
     return;
   }
   static thread_local std::string wide;
@@ -46,12 +48,6 @@ void ITEM::SetText(std::string_view utf8) {
   AppendUtf16Bytes(wide, utf8);
   // No text (a large value that could not be assembled) is no value.
   SetRaw(ByteSpan(reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size()), large_object);
-}
-
-bool ITEM::IsNullMarker() const {
-  static const std::string marker = Utf8ToUtf16Bytes(kNullMarker);
-  return length == marker.size() && bytes.size() >= marker.size() &&
-         std::equal(marker.begin(), marker.end(), bytes.begin());
 }
 
 void ITEM::SetMarker(std::string_view text, std::uint8_t literal_flag) {
@@ -63,6 +59,7 @@ void ITEM::SetMarker(std::string_view text, std::uint8_t literal_flag) {
 void ITEM::SetEmptyValue() {
   bytes.assign(2, 0);
   length = 0;
+  null_value = false;
   large_object = 0;
   literal = 0;
 }

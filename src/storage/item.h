@@ -18,6 +18,9 @@ struct ITEM {
   std::uint32_t length = 0;
   std::int32_t large_object = 0;  // bytes came from an off-row pointer
   std::uint8_t literal = 0;       // bytes are a text of the decoder's own
+  // NULL: the bytes spell the "<NULL>" marker. Kept apart from the bytes, so
+  // that a stored text that spells it is not taken for NULL.
+  bool null_value = false;
 
   // Copies n bytes (n = 0 leaves the item without bytes) and sets the
   // large-object flag.
@@ -32,8 +35,9 @@ struct ITEM {
   void SetEmptyValue();
 
   ByteSpan Value() const { return ByteSpan(bytes.data(), length); }
-  // True when the bytes spell the "<NULL>" marker in UTF-16LE.
-  bool IsNullMarker() const;
+  // True for the decoder's NULL (made by SetMarker or SetText with the
+  // "<NULL>" marker); never for stored bytes, whatever they spell.
+  bool IsNullMarker() const { return null_value; }
   // True for a stored value of length 0 ('' or 0x), as opposed to no value.
   bool IsEmptyValue() const { return length == 0 && !bytes.empty(); }
 };

@@ -97,7 +97,7 @@ void CFile64::BeginRow() {
   row_buffer_.clear();
 }
 
-void CFile64::AppendValue(std::int32_t large_object, std::uint8_t literal, ByteSpan bytes) {
+void CFile64::AppendValue(std::int32_t large_object, std::uint8_t literal, bool null_value, ByteSpan bytes) {
   ++values_in_row_;
   if (fd_ < 0 || !writable_ || bytes.size() > UINT32_MAX || row_buffer_.size() > UINT32_MAX) {
     row_failed_ = true;
@@ -107,6 +107,7 @@ void CFile64::AppendValue(std::int32_t large_object, std::uint8_t literal, ByteS
   WriteLE<std::uint32_t>(header.data(), static_cast<std::uint32_t>(bytes.size()));
   WriteLE<std::int32_t>(header.data() + 4, large_object);
   header[8] = literal;
+  header[9] = null_value ? 1 : 0;
   row_buffer_.insert(row_buffer_.end(), header.begin(), header.end());
   row_buffer_.insert(row_buffer_.end(), bytes.begin(), bytes.end());
 }
@@ -155,6 +156,7 @@ std::optional<ITEM> CFile64::ReadValue(std::uint32_t row_length, std::uint64_t& 
   item.length = n;
   item.large_object = I32(header, 4);
   item.literal = header[8];
+  item.null_value = header[9] != 0;
   if (n == 0) item.bytes.clear();
   return item;
 }
@@ -215,7 +217,7 @@ void TableStore::StoreRow(std::vector<ITEM>&& row, int scan_mode, const std::str
   row_cache_valid_ = false;
   if (OpenForAppend(append_path_)) {
     BeginRow();
-    for (const ITEM& item : row) AppendValue(item.large_object, item.literal, item.Value());
+    for (const ITEM& item : row) AppendValue(item.large_object, item.literal, item.null_value, item.Value());
     EndRow();
   }
   row.clear();
@@ -285,6 +287,7 @@ std::optional<ITEM> TableStore::GetColumnItem(const ROWS* row, std::string_view 
     item.length = n;
     item.large_object = I32(bytes, at + 4);
     item.literal = bytes[at + 8];
+    item.null_value = bytes[at + 9] != 0;
     if (n == 0) item.bytes.clear();
     value = std::move(item);
   }

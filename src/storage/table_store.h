@@ -57,7 +57,7 @@ class CFile64 {
   void Close();
 
   void BeginRow();
-  void AppendValue(std::int32_t large_object, std::uint8_t literal, ByteSpan bytes);
+  void AppendValue(std::int32_t large_object, std::uint8_t literal, bool null_value, ByteSpan bytes);
   void EndRow();
   // Reads one value record of the current row; nullopt when the row is used
   // up or the record is cut short.

@@ -57,7 +57,10 @@ Bytes LobData(const Bytes& data) {
   return r;
 }
 
-std::string NameOf(std::uint32_t id) { return id == 7 ? "a,\"b\"" : "name" + std::to_string(id); }
+// Row 8's name spells the decoder's NULL marker: it is a text like any other.
+std::string NameOf(std::uint32_t id) {
+  return id == 7 ? "a,\"b\"" : id == 8 ? "<NULL>" : "name" + std::to_string(id);
+}
 
 // Rows written before the column "added" existed: five stored columns.
 fixtures::RowSpec TableRow(std::uint32_t id) {
@@ -316,11 +319,13 @@ TEST_F(TableCursorTest, SavingExportsEveryRowLosslessly) {
       EXPECT_EQ(lines[1], "1,name1,0907060504030201,\"hello\tnotes\",deadbeef,,\r");
       EXPECT_EQ(lines[2], "2,name2,0a07060504030201,,deadbeef,,\r");
       EXPECT_EQ(lines[7], "7,\"a,\"\"b\"\"\",0f07060504030201,\"hello\tnotes\",deadbeef,,\r");
+      EXPECT_EQ(lines[8].rfind("8,<NULL>,", 0), 0u) << lines[8];
     } else {
       ASSERT_EQ(lines.size(), kRows);
       EXPECT_EQ(lines[0],
                 "{\"id\":\"1\",\"name\":\"name1\",\"ts\":\"0907060504030201\",\"notes\":\"hello\\tnotes\","
                 "\"pic\":\"deadbeef\",\"added\":null,\"total\":null}");
+      EXPECT_NE(lines[7].find("\"name\":\"<NULL>\""), std::string::npos) << lines[7];
     }
   }
 }
