@@ -488,7 +488,8 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
       if (t.object_id != plan.table->id) continue;
       // Without its allocation pages a table is weighed by its rows, at
       // about a hundred to a page.
-      plan.weight = t.allocation_known ? t.pages_present : static_cast<std::uint64_t>(std::max<std::int64_t>(plan.table->row_count.value_or(0), 0)) / 100;
+      const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(plan.table->row_count.value_or(0), 0));
+      plan.weight = t.allocation_known ? t.pages_present : rows / 100;
       break;
     }
   }

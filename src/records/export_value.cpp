@@ -183,20 +183,35 @@ void AppendSingleByteText(std::string& out, ByteSpan bytes) {
   }
 }
 
+namespace {
+
+constexpr auto kCsvSpecial = [] {
+  std::array<bool, 256> special{};
+  special[','] = special['"'] = special['\r'] = special['\n'] = true;
+  return special;
+}();
+
+constexpr auto kJsonEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+bool AnyOf(const std::array<bool, 256>& table, std::string_view text) {
+  for (const char c : text)
+    if (table[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool HasCsvSpecial(std::string_view text) { return AnyOf(kCsvSpecial, text); }
+
+bool HasJsonEscape(std::string_view text) { return AnyOf(kJsonEscaped, text); }
+
 void AppendCsvEscaped(std::string& out, std::string_view text) {
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    special[','] = special['"'] = special['\r'] = special['\n'] = true;
-    return special;
-  }();
-  bool plain = !text.empty();
-  for (const char c : text) {
-    if (kSpecial[static_cast<unsigned char>(c)]) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
+  if (!text.empty() && !HasCsvSpecial(text)) {
     out.append(text);
     return;
   }
@@ -220,18 +235,12 @@ std::string CsvField(const ExportValue& value) {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr auto kEscaped = [] {
-    std::array<bool, 256> escaped{};
-    for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
-    escaped['"'] = escaped['\\'] = true;
-    return escaped;
-  }();
   out.push_back('"');
   // Runs of characters that need no escape go in whole.
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!kEscaped[c]) continue;
+    if (!kJsonEscaped[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -62,6 +62,11 @@ bool NeverEscaped(std::int32_t type_code);
 // One RFC 4180 field: NULL is an empty unquoted field, an empty text is
 // "", a text with a comma, quote, CR or LF is quoted with quotes doubled.
 std::string CsvField(const ExportValue& value);
+// True when CSV must quote the text: it holds a comma, quote, CR or LF.
+bool HasCsvSpecial(std::string_view text);
+// True when a JSON string of the text needs an escape: a quote, a
+// backslash or a control character.
+bool HasJsonEscape(std::string_view text);
 std::string CsvEscape(std::string_view text);
 // Appends CsvEscape(text) to `out`.
 void AppendCsvEscaped(std::string& out, std::string_view text);

@@ -48,18 +48,6 @@ constexpr std::int32_t kHierarchyId = 128;
 constexpr std::int32_t kGeometry = 129;
 constexpr std::int32_t kGeography = 130;
 
-bool HasCsvSpecial(std::string_view text) {
-  for (const char c : text)
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-  return false;
-}
-
-bool HasJsonEscape(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return true;
-  return false;
-}
-
 // The key of the member beside a sql_variant column that names each value's
 // base type: "<column>.base_type", made unique against every other key.
 std::string BaseTypeKey(const api::TableSchema& schema, std::size_t column, const std::set<std::string>& taken) {
