@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -46,8 +47,9 @@ class BlockWriter {
 
   // Queues `block` for `fd` and leaves `block` empty, with room for more.
   // `file` numbers the opened file (a descriptor's number comes again);
-  // `end` is the file's length once the block is written.
-  void Write(int fd, std::string& block, std::uint64_t file, std::uint64_t end) {
+  // `end` is the file's length once the block is written. With `close` the
+  // writer closes `fd` after the block: the appender goes on meanwhile.
+  void Write(int fd, std::string& block, std::uint64_t file, std::uint64_t end, bool close = false) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
     std::string next;
@@ -55,7 +57,7 @@ class BlockWriter {
       next = std::move(spare_.back());
       spare_.pop_back();
     }
-    queue_.push_back(Queued{fd, file, end, std::move(block)});
+    queue_.push_back(Queued{fd, file, end, close, std::move(block)});
     block = std::move(next);
     block.clear();
     changed_.notify_all();
@@ -65,10 +67,11 @@ class BlockWriter {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
   }
-  // The errno of the first write that failed since the last call; 0 when none.
+  // The errno of the first write that failed since the last call; 0 when
+  // none. Asked at every append: without a lock while there is none.
   int TakeError() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(error_, 0);
+    if (error_.load(std::memory_order_acquire) == 0) return 0;
+    return error_.exchange(0, std::memory_order_acq_rel);
   }
 
  private:
@@ -82,18 +85,19 @@ class BlockWriter {
       busy_ = true;
       lock.unlock();
       std::string& block = next.block;
-      if (next.file != paced_file_) {
-        pacer_.emplace(next.fd, next.end - std::min<std::uint64_t>(next.end, block.size()));
-        paced_file_ = next.file;
-      }
       int error_number = 0;
       bool ok = WriteAll(next.fd, block.data(), block.size(), error_number);
-      if (ok && !pacer_->Wrote(next.end)) {
+      if (ok && !pacer_.Wrote(next.fd, next.file, next.end - std::min<std::uint64_t>(next.end, block.size()),
+                              next.end)) {
         ok = false;
         error_number = errno;
       }
+      if (next.close) ::close(next.fd);
       lock.lock();
-      if (!ok && error_ == 0) error_ = error_number;
+      if (!ok) {
+        int none = 0;
+        error_.compare_exchange_strong(none, error_number, std::memory_order_acq_rel);
+      }
       block.clear();
       if (spare_.size() < kMaxQueued) spare_.push_back(std::move(block));
       busy_ = false;
@@ -107,16 +111,16 @@ class BlockWriter {
     int fd;
     std::uint64_t file;
     std::uint64_t end;
+    bool close;
     std::string block;
   };
   std::deque<Queued> queue_;
-  // The writer thread's own: the file being written and its pacing.
-  std::uint64_t paced_file_ = 0;
-  std::optional<WriteBehind> pacer_;
+  // The writer thread's own: the pacing of what it wrote.
+  WriteBehindSeries pacer_;
   std::vector<std::string> spare_;
   bool busy_ = false;
   bool stop_ = false;
-  int error_ = 0;
+  std::atomic<int> error_{0};
   std::thread thread_;  // last: it starts once the rest is made
 };
 
@@ -129,6 +133,7 @@ struct Appender {
   int deferred_error = 0;  // a failed block write, told to the next append
   std::uint64_t file_number = 0;  // of the file kept open, counted from 1
   std::unique_ptr<BlockWriter> writer;  // inside a scope
+  std::vector<std::string> closing;      // handed to the writer to close, maybe not written yet
 };
 
 Appender& TheAppender() {
@@ -157,25 +162,21 @@ bool FileLength(int fd, std::uint64_t& length) {
   return true;
 }
 
-// Writes the gathered bytes and waits until they are on their way; on
-// failure the length is taken from the disk again.
-bool Flush(Appender& a, int& error_number) {
-  if (a.fd < 0) return true;
-  if (!a.gathered.empty()) a.writer->Write(a.fd, a.gathered, a.file_number, a.length);
-  a.writer->Drain();
-  error_number = a.writer->TakeError();
-  if (error_number != 0 && !FileLength(a.fd, a.length)) a.length = 0;
-  return error_number == 0;
-}
-
+// Hands the file's last bytes and its closing to the writer without waiting
+// (a script save moves to the next file every few megabytes); a failure is
+// told to a later append.
 void CloseOpenFile(Appender& a) {
   if (a.fd < 0) return;
-  int error_number = 0;
-  if (!Flush(a, error_number)) a.deferred_error = error_number;
-  ::close(a.fd);
+  a.writer->Write(a.fd, a.gathered, a.file_number, a.length, true);
+  a.closing.push_back(std::move(a.path));
   a.fd = -1;
   a.path.clear();
   a.length = 0;
+}
+
+// Takes a failure the writer met into the error told to the next append.
+void TakeWriterError(Appender& a) {
+  if (const int failed = a.writer->TakeError(); failed != 0 && a.deferred_error == 0) a.deferred_error = failed;
 }
 
 std::int64_t Result(std::uint64_t length, bool ok, int error_number) {
@@ -217,6 +218,13 @@ std::int64_t AppendBytes(const std::string& path, std::string_view header,
 
   if (a.fd < 0 || a.path != path) {
     CloseOpenFile(a);
+    // A file whose last bytes may still be queued is opened again only once
+    // they are written: its length and header depend on them.
+    if (std::find(a.closing.begin(), a.closing.end(), path) != a.closing.end() || a.closing.size() >= 8) {
+      a.writer->Drain();
+      a.closing.clear();
+    }
+    TakeWriterError(a);
     if (a.deferred_error != 0) {
       error_number = a.deferred_error;
       a.deferred_error = 0;
@@ -259,6 +267,9 @@ BufferedAppends::~BufferedAppends() {
   Appender& a = TheAppender();
   if (--a.scopes == 0) {
     CloseOpenFile(a);
+    a.writer->Drain();
+    a.closing.clear();
+    TakeWriterError(a);
     a.writer.reset();
   }
 }

@@ -1,8 +1,9 @@
 // Appending to files. Outside a BufferedAppends scope every append opens,
 // writes and closes the file at once. Inside one, the file appended to
-// stays open and the bytes are gathered and written in large blocks; the
-// file is flushed and closed when another path is appended to and when the
-// last scope ends. Meanwhile the files appended to belong to this appender.
+// stays open and the bytes are gathered and written in large blocks on a
+// thread of their own; a file left for another path is written and closed
+// there while appends go on, and every file is complete once the last scope
+// ends. Meanwhile the files appended to belong to this appender.
 #pragma once
 
 #include <cstdint>

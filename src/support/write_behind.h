@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vx {
 
@@ -25,6 +26,33 @@ class WriteBehind {
   std::uint64_t started_;  // bytes whose writing out was asked for
   std::uint64_t dropped_;  // bytes on the disk and out of the cache
   bool paced_ = true;
+};
+
+// The same pacing over a run of files written one after another (numbered
+// scripts of a few megabytes each, closed by their writer as it goes on):
+// the steps are counted over all of them, so small files are paced too. It
+// holds a descriptor of its own on each file until that file is dropped.
+class WriteBehindSeries {
+ public:
+  WriteBehindSeries() = default;
+  ~WriteBehindSeries();
+  WriteBehindSeries(const WriteBehindSeries&) = delete;
+  WriteBehindSeries& operator=(const WriteBehindSeries&) = delete;
+
+  // Bytes `from` to `to` of file number `file` (open as `fd`, not owned)
+  // were handed to the kernel. False as Wrote above.
+  bool Wrote(int fd, std::uint64_t file, std::uint64_t from, std::uint64_t to);
+
+ private:
+  struct Span {
+    int fd;  // owned, -1 when the file cannot be paced
+    std::uint64_t file, from, to;
+  };
+  void Close(std::vector<Span>& spans);
+
+  std::vector<Span> written_;  // not yet asked to be written out
+  std::vector<Span> asked_;    // asked a step ago; dropped at the next
+  std::uint64_t written_bytes_ = 0;
 };
 
 }  // namespace vx

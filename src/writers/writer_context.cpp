@@ -43,14 +43,19 @@ std::string CWriterContext::OutputPath(std::string_view file_name) const {
   return path;
 }
 
-std::string CWriterContext::DataScriptName() const { return fmt::format("Data{}.sql", DataScriptCounter); }
+std::string CWriterContext::DataScriptName() const { return "Data" + std::to_string(DataScriptCounter) + ".sql"; }
 
 std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
   // Without an output folder the file name alone would land in the working
   // directory: such a file cannot be opened, as far as the save is concerned.
   if (OutputFolder.empty()) return 0;
+  if (file_name != appended_name_ || OutputFolder != appended_folder_) {
+    appended_folder_ = OutputFolder;
+    appended_name_ = file_name;
+    appended_path_ = OutputPath(file_name);
+  }
   std::string error;
-  const std::int64_t result = AppendToFile(text, OutputPath(file_name), &error);
+  const std::int64_t result = AppendToFile(text, appended_path_, &error);
   if (!error.empty()) last_error_ = error;
   if (result == -1) Abort();
   return result;

@@ -120,6 +120,11 @@ class CWriterContext {
   std::string last_error_;
   std::unique_ptr<InsertStatementParts> insert_parts_;
   std::unique_ptr<api::DatabaseDefinition> structure_;
+  // The last file appended to, by folder, name and path: a table's rows go
+  // to the same script thousands of times in a row.
+  std::string appended_folder_;
+  std::string appended_name_;
+  std::string appended_path_;
 };
 
 }  // namespace vx

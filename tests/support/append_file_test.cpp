@@ -67,13 +67,22 @@ TEST_F(AppendFileTest, ABufferedScopeLeavesTheSameFilesAndLengths) {
   EXPECT_EQ(Slurp(dir_ / "single" / "Object.sql"), "HDR");
 }
 
-TEST_F(AppendFileTest, AFileIsCompleteOnceAnotherIsAppendedTo) {
-  BufferedAppends scope;
-  int error = 0;
+// A file left for another may still be on its way to the disk; opened
+// again in the same scope it goes on where it ended (one header, the
+// length counting every byte), and the scope's end completes both.
+TEST_F(AppendFileTest, AFileOpenedAgainGoesOnWhereItEnded) {
   const std::string first = (dir_ / "a.sql").string();
-  Append(first, "alpha", error);
-  Append((dir_ / "b.sql").string(), "beta", error);
-  EXPECT_EQ(Slurp(first), "HDRalpha");
+  const std::string second = (dir_ / "b.sql").string();
+  int error = 0;
+  {
+    BufferedAppends scope;
+    Append(first, "alpha", error);
+    Append(second, "beta", error);
+    EXPECT_EQ(Append(first, "gamma", error), 13);
+    Append(second, "delta", error);
+  }
+  EXPECT_EQ(Slurp(first), "HDRalphagamma");
+  EXPECT_EQ(Slurp(second), "HDRbetadelta");
 }
 
 TEST_F(AppendFileTest, ALinkPlantedWhereAScriptGoesIsNotFollowed) {
@@ -102,20 +111,36 @@ TEST_F(AppendFileTest, AFullDiskIsToldByTheNextAppend) {
   int error = 0;
   EXPECT_EQ(Append("/dev/full", "text", error), -1);
   EXPECT_EQ(error, ENOSPC);
+  // In a scope the bytes reach the disk on the writer's thread: a file left
+  // for the next is not waited for, and its failure is told once, by a
+  // later append, at the latest the first after the scope.
+  const std::string next = (dir_ / "next.sql").string();
+  std::vector<std::int64_t> answers;
+  int told = 0;
   {
     BufferedAppends scope;
     Append("/dev/full", "text", error);
-    // Switching files writes the gathered bytes: the failure comes back now.
-    EXPECT_EQ(Append((dir_ / "next.sql").string(), "x", error), -1);
-    EXPECT_EQ(error, ENOSPC);
-    EXPECT_EQ(Append((dir_ / "next.sql").string(), "x", error), 4);
-    EXPECT_EQ(error, 0);
+    for (int i = 0; i < 4; ++i) {
+      answers.push_back(Append(next, "x", error));
+      if (answers.back() == -1) told += error == ENOSPC ? 1 : 100;
+    }
+  }
+  answers.push_back(Append((dir_ / "after.sql").string(), "x", error));
+  if (answers.back() == -1) told += error == ENOSPC ? 1 : 100;
+  EXPECT_EQ(told, 1);
+  // The appends that were told the failure wrote nothing; the others did.
+  std::int64_t last = 0;
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i)
+    if (answers[i] != -1) last = answers[i];
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(next)), last);
+  // A failure met when the scope ended is told by the first append after it.
+  {
+    BufferedAppends scope;
     Append("/dev/full", "again", error);
   }
-  // A failure met when the scope ended is told by the first append after it.
-  EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), -1);
+  EXPECT_EQ(Append((dir_ / "later.sql").string(), "x", error), -1);
   EXPECT_EQ(error, ENOSPC);
-  EXPECT_EQ(Append((dir_ / "after.sql").string(), "x", error), 4);
+  EXPECT_EQ(Append((dir_ / "later.sql").string(), "x", error), 4);
 }
 
 // The conversion one sequence at a time, as the oracle for the faster one.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/write_behind.h"
 #include "tests_temp_dir.h"
@@ -49,6 +50,32 @@ TEST(WriteBehindTest, PacedFilesKeepEveryByteAndPipesAreLeftAlone) {
   EXPECT_TRUE(piped.Wrote(std::uint64_t{128} << 20));
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// Numbered scripts of a few megabytes, each closed by its writer as soon as
+// the next begins: the steps span the files and each keeps every byte.
+TEST(WriteBehindTest, ARunOfSmallFilesIsPacedAcrossThemWhole) {
+  const testing::ScopedTempDir dir("writebehindseries");
+  WriteBehindSeries pacer;
+  std::vector<std::string> expected;
+  for (std::uint64_t file = 1; file <= 12; ++file) {
+    const std::string path = (dir.path() / ("Data" + std::to_string(file) + ".sql")).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string bytes;
+    for (int block = 0; block < 3; ++block) {
+      const std::string chunk(std::size_t{1} << 20, static_cast<char>('a' + (file + block) % 26));
+      ASSERT_TRUE(WriteAll(fd, chunk));
+      EXPECT_TRUE(pacer.Wrote(fd, file, bytes.size(), bytes.size() + chunk.size())) << file;
+      bytes += chunk;
+    }
+    ASSERT_EQ(::close(fd), 0);  // the pacer holds a descriptor of its own
+    expected.push_back(std::move(bytes));
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::ifstream in(dir.path() / ("Data" + std::to_string(i + 1) + ".sql"), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == expected[i]) << i;
+  }
 }
 
 }  // namespace
