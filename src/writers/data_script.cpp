@@ -93,26 +93,6 @@ void AppendLiteral(std::string& out, const ExportValue& value, bool unicode) {
   out += "NULL";
 }
 
-// What the literal of a type whose texts are never quoted begins with, so
-// that its text can follow at once: 0x before hex, a quote before a date,
-// time or GUID, nothing before a number.
-std::string_view LiteralPrefix(std::int32_t type_code) {
-  switch (type_code) {
-    case 34: case 165: case 173: case 189: case 128: case 129: case 130: case 257:
-      return "0x";
-    case 36: case 40: case 41: case 42: case 43: case 58: case 61:
-      return "'";
-    default:
-      return "";
-  }
-}
-
-ExportKind KindOfPrefix(std::string_view prefix) {
-  if (prefix == "0x") return ExportKind::kBinary;
-  if (prefix == "'") return ExportKind::kText;
-  return ExportKind::kNumber;
-}
-
 }  // namespace
 
 void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t type_code, std::uint8_t scale,
@@ -126,25 +106,22 @@ void AppendValueLiteral(std::string& out, const api::Value& value, std::uint32_t
     return;
   }
   if (type_code != 98 && value.has_item() && !value.IsLargeValue()) {
-    // A value kept in the row: its text is made where it goes. Types whose
-    // texts need no quote doubling (numbers, dates, GUIDs, hex) are made in
-    // the statement itself, after the prefix their type gives.
+    // A value kept in the row: its text is made where it goes. The texts of
+    // types that never need quote doubling (numbers, dates, GUIDs, hex) are
+    // made in the statement itself and given their prefix there.
     const ExportColumn column{static_cast<std::int32_t>(type_code), 0, 0, scale};
     if (NeverEscaped(column.type_code)) {
-      const std::string_view prefix = LiteralPrefix(column.type_code);
       const std::size_t at = out.size();
-      out += prefix;
-      const ExportKind kind = AppendStoredValueText(out, value.item(), column);
-      if (kind == ExportKind::kNull) {
-        out.resize(at);
-        out += "NULL";
-        return;
+      switch (AppendStoredValueText(out, value.item(), column)) {
+        case ExportKind::kNull: out += "NULL"; return;
+        case ExportKind::kNumber:
+        case ExportKind::kBoolean: return;
+        case ExportKind::kBinary: out.insert(at, "0x"); return;
+        case ExportKind::kText:
+          out.insert(at, IsUnicodeType(type_code) ? "N'" : "'");
+          out.push_back('\'');
+          return;
       }
-      if (kind == KindOfPrefix(prefix) || (prefix.empty() && kind == ExportKind::kBoolean)) {
-        if (kind == ExportKind::kText) out.push_back('\'');
-        return;
-      }
-      out.resize(at);  // not the kind its type gives: made the general way
     }
     scratch.text.clear();
     scratch.kind = AppendStoredValueText(scratch.text, value.item(), column);
