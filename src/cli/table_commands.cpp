@@ -133,7 +133,9 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   return exporter.RowsWritten();
 }
 
-unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Beyond a dozen processes the page cache and the disk, not the processors,
+// set the pace (measured on 15 processors: 12 was the fastest).
+unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 12u); }
 
 // One table of an --all export and the file it goes to; or one piece of a
 // large table, whose runs of pages are written side by side into files
@@ -147,19 +149,21 @@ struct PlannedExport {
   std::size_t piece = 0;
   std::size_t pieces = 1;
   std::size_t first = 0;  // the plan index of the table's first piece
-  std::uint64_t weight = 0;  // pages, to hand out the largest first
+  std::uint64_t weight = 0;  // what writing it costs (ExportWeight), to hand out the largest first
 };
 
 // How the export of one planned piece went, written where the parent
 // process reads it (export processes share the list).
 struct ExportOutcome {
   enum State : std::uint8_t { kNotDone = 0, kWritten, kFailed, kStopped };
-  api::ReadTally tally;
-  std::uint8_t state = kNotDone;
-  // On a table's first piece: pieces finished, and whether the later ones
-  // were added to its file.
-  std::atomic<std::uint32_t> pieces_done{0};
-  std::uint8_t joined = 0;
+  api::ReadTally tally;  // set before the state
+  std::atomic<std::uint8_t> state{kNotDone};
+  // On a table's first piece: a process is adding pieces to its file (one
+  // at a time), how many pieces were dealt with in order, and whether the
+  // file ended at one of them (the later ones are then only removed).
+  std::atomic<std::uint8_t> joining{0};
+  std::atomic<std::uint32_t> joined{0};
+  bool ended = false;  // guarded by `joining`
 };
 
 // One outcome per planned table in memory the export processes share.
@@ -213,97 +217,161 @@ bool ExportPlanned(api::Database& engine, const PlannedExport& plan, const Expor
   if (std::fclose(out.release()) != 0) ok = false;
   if (outcome) {
     outcome->tally = tally;
-    outcome->state = !ok ? ExportOutcome::kFailed : stop.StopRequested() ? ExportOutcome::kStopped
-                                                                         : ExportOutcome::kWritten;
+    outcome->state.store(!ok                    ? ExportOutcome::kFailed
+                         : stop.StopRequested() ? ExportOutcome::kStopped
+                                                : ExportOutcome::kWritten,
+                         std::memory_order_release);
   }
   return ok;
 }
 
-// Copies the whole of file `from` to the end of descriptor `to`.
-bool AppendWholeFile(int to, const std::filesystem::path& from) {
+// Copies the whole of file `from` to the end of descriptor `to`, which
+// holds `end` bytes; the copy is paced like the writes before it.
+bool AppendWholeFile(int to, std::uint64_t& end, WriteBehind& pacer, const std::filesystem::path& from) {
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = true;
+  // Steps of the pacer's size: the copy would otherwise leave gigabytes of
+  // dirty pages for the kernel to throttle on.
+  constexpr std::size_t kStep = std::size_t{8} << 20;
+  bool in_kernel = true;
+  std::vector<char> buffer;
   for (;;) {
-    // In the kernel: the bytes are not brought up to this process.
-    const ssize_t n = ::copy_file_range(in, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-      std::vector<char> buffer(std::size_t{1} << 20);
-      for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          ok = got == 0;
-          break;
-        }
-        for (ssize_t done = 0; done < got;) {
-          const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-          if (put < 0 && errno == EINTR) continue;
-          if (put <= 0) {
-            ok = false;
-            break;
-          }
-          done += put;
-        }
-        if (!ok) break;
+    ssize_t n = -1;
+    if (in_kernel) {
+      // In the kernel: the bytes are not brought up to this process.
+      n = ::copy_file_range(in, nullptr, to, nullptr, kStep, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
       }
     } else {
-      ok = n == 0;
+      buffer.resize(std::size_t{1} << 20);
+      n = ::read(in, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          n = -1;
+          break;
+        }
+        done += put;
+      }
     }
-    break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    end += static_cast<std::uint64_t>(n);
+    if (!pacer.Wrote(end)) {
+      ok = false;
+      break;
+    }
   }
   ::close(in);
   return ok;
 }
 
 // Adds the later pieces of the table whose first piece is plans[first] to
-// the first piece's file, in order, and removes their files. As one
-// process would, the file ends where a piece was not written whole (that
-// piece's rows still go in: they end on a whole row). False when the file
+// the first piece's file, in order, as far as they are finished, and
+// removes their files. The process that finishes a piece calls this, so
+// the pieces are added while other tables are still being written rather
+// than all at the end; one process adds at a time, and one that finds
+// another at it leaves its piece to that one. As one process would, the
+// file ends where a piece was not written whole (that piece's rows still
+// go in: they end on a whole row). With `at_end` (no process writes any
+// more) a piece never finished ends the file too. False when the file
 // could not be written (the reason is printed).
 template <typename OutcomeOf>
-bool JoinPieces(const std::vector<PlannedExport>& plans, std::size_t first, OutcomeOf outcome) {
+bool AddFinishedPieces(const std::vector<PlannedExport>& plans, std::size_t first, OutcomeOf outcome, bool at_end) {
   ExportOutcome& head = *outcome(first);
-  if (head.joined) return true;
-  head.joined = 1;
   const PlannedExport& whole = plans[first];
+  const auto ready = [&](std::size_t k) {
+    return at_end || outcome(first + k)->state.load(std::memory_order_acquire) != ExportOutcome::kNotDone;
+  };
   bool ok = true;
-  bool go_on = head.state == ExportOutcome::kWritten;
-  int out = -1;
-  for (std::size_t k = 1; k < whole.pieces; ++k) {
-    const PlannedExport& piece = plans[first + k];
-    const std::uint8_t state = outcome(first + k)->state;
-    if (go_on && state != ExportOutcome::kNotDone) {
-      // Not O_APPEND: copy_file_range refuses such a descriptor.
-      if (out < 0) {
-        out = ::open(whole.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (out >= 0 && ::lseek(out, 0, SEEK_END) < 0) {
-          ::close(out);
-          out = -1;
+  for (;;) {
+    if (head.joining.exchange(1, std::memory_order_acq_rel) != 0) return ok;
+    int out = -1;
+    std::uint64_t end = 0;
+    std::optional<WriteBehind> pacer;
+    for (std::size_t k = head.joined.load(std::memory_order_relaxed); k < whole.pieces && ready(k); ++k) {
+      const std::uint8_t state = outcome(first + k)->state.load(std::memory_order_acquire);
+      if (k > 0) {
+        const PlannedExport& piece = plans[first + k];
+        if (!head.ended && state != ExportOutcome::kNotDone) {
+          // Not O_APPEND: copy_file_range refuses such a descriptor.
+          if (out < 0) {
+            out = ::open(whole.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const off_t length = out < 0 ? -1 : ::lseek(out, 0, SEEK_END);
+            if (length < 0) {
+              if (out >= 0) ::close(out);
+              out = -1;
+            } else {
+              end = static_cast<std::uint64_t>(length);
+              pacer.emplace(out, end);
+            }
+          }
+          if (out < 0 || !AppendWholeFile(out, end, *pacer, piece.path)) {
+            PrintError(fmt::format("{}: the rest of the rows could not be added to it ({})", whole.path.string(),
+                                   std::strerror(errno)));
+            ok = false;
+            head.ended = true;
+            head.state.store(ExportOutcome::kFailed, std::memory_order_release);
+          }
         }
+        std::error_code ec;
+        std::filesystem::remove(piece.path, ec);
       }
-      if (out < 0 || !AppendWholeFile(out, piece.path)) {
-        PrintError(fmt::format("{}: the rest of the rows could not be added to it ({})", whole.path.string(),
-                               std::strerror(errno)));
-        ok = false;
-      }
-      go_on = ok && state == ExportOutcome::kWritten;
-    } else {
-      go_on = false;
+      if (state != ExportOutcome::kWritten) head.ended = true;
+      head.joined.store(static_cast<std::uint32_t>(k + 1), std::memory_order_relaxed);
     }
-    std::error_code ec;
-    std::filesystem::remove(piece.path, ec);
+    if (out >= 0 && ::close(out) != 0) {
+      ok = false;
+      head.state.store(ExportOutcome::kFailed, std::memory_order_release);
+    }
+    head.joining.store(0, std::memory_order_release);
+    // A piece finished while this process was adding may have been left
+    // to it: look once more.
+    const std::uint32_t next = head.joined.load(std::memory_order_relaxed);
+    if (next >= whole.pieces || !ready(next)) return ok;
   }
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  if (!ok) head.state = ExportOutcome::kFailed;
-  return ok;
+}
+
+// About what writing a table costs, to share the tables out evenly: a unit
+// per value (the catalogue's rows times the columns) and 200 per page (the
+// bytes of large values and the reading of the pages). Pages alone are a
+// poor measure: a page of narrow rows holds many more values to write than
+// a page of large values' bytes.
+std::uint64_t ExportWeight(const api::TableCompleteness& pages, std::optional<std::int64_t> row_count,
+                           const api::TableSchema* schema) {
+  constexpr std::uint64_t kPerPage = 200;
+  // Without the allocation pages the large values' pages are not known:
+  // each large value then counts as this many values.
+  constexpr std::uint64_t kPerLargeValue = 40;
+  std::uint64_t per_row = 0;
+  std::uint64_t large_columns = 0;
+  for (const api::Column& column : schema ? schema->columns : std::vector<api::Column>{}) {
+    ++per_row;
+    const std::uint32_t t = column.type_code;
+    if (t == 34 || t == 35 || t == 99 || t == 241 || ((t == 165 || t == 167 || t == 231) && column.max_length >= 0xFFFF))
+      ++large_columns;
+  }
+  per_row = std::max<std::uint64_t>(per_row, 1);
+  const auto catalogued = static_cast<std::uint64_t>(std::max<std::int64_t>(row_count.value_or(0), 0));
+  if (!pages.allocation_known) {
+    // Weighed by the rows, at about a hundred to a page.
+    return catalogued * (per_row + large_columns * kPerLargeValue) + catalogued / 100 * kPerPage;
+  }
+  // Without a row count, fifty rows to a page.
+  const std::uint64_t rows = catalogued > 0 ? catalogued : pages.pages_present * 50;
+  return rows * per_row + pages.pages_present * kPerPage;
 }
 
 // Cuts the tables that hold much of the data into pieces (runs of their
 // pages) that processes write side by side: a table is otherwise written by
-// one process, which would keep the others idle. A plan's weight, its pages,
+// one process, which would keep the others idle. A plan's weight, what it costs,
 // says what its share is.
 std::vector<PlannedExport> CutLargeTables(api::Database& engine, std::vector<PlannedExport> plans, unsigned jobs) {
   constexpr std::int64_t kLeastRowsToCut = 1000;
@@ -365,6 +433,8 @@ bool ReadIndex(int fd, std::uint32_t& index) {
 std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
                                      const ExportTarget& format, unsigned jobs, StopOnSignals& stop,
                                      SharedOutcomes& outcomes) {
+  ExportOutcome* const shared = outcomes.Get(0);
+  if (shared == nullptr) return std::nullopt;
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   std::fflush(stdout);
@@ -381,12 +451,12 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       std::uint32_t i = 0;
       while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i)) {
         if (i >= plans.size()) continue;
-        if (!ExportPlanned(engine, plans[i], format, stop, outcomes.Get(i))) status = 1;
-        // The process that ends a table's last piece adds the pieces up,
-        // while the others go on.
+        if (!ExportPlanned(engine, plans[i], format, stop, shared + i)) status = 1;
+        // The pieces finished in order go into the table's file now,
+        // while the other processes go on.
         const PlannedExport& plan = plans[i];
-        if (plan.pieces > 1 && outcomes.Get(plan.first)->pieces_done.fetch_add(1) + 1 == plan.pieces &&
-            !JoinPieces(plans, plan.first, [&](std::size_t k) { return outcomes.Get(k); }))
+        if (plan.pieces > 1 &&
+            !AddFinishedPieces(plans, plan.first, [shared](std::size_t k) { return shared + k; }, false))
           status = 1;
       }
       std::fflush(stdout);
@@ -486,10 +556,8 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   for (PlannedExport& plan : plans) {
     for (const api::TableCompleteness& t : set.tables) {
       if (t.object_id != plan.table->id) continue;
-      // Without its allocation pages a table is weighed by its rows, at
-      // about a hundred to a page.
-      const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(plan.table->row_count.value_or(0), 0));
-      plan.weight = t.allocation_known ? t.pages_present : rows / 100;
+      const auto schema = engine.Schema(plan.table->id);
+      plan.weight = ExportWeight(t, plan.table->row_count, schema.ok() ? schema.operator->() : nullptr);
       break;
     }
   }
@@ -517,7 +585,11 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   // Pieces not added up yet (one process, or a stop before a table's last
   // piece): the file keeps the rows up to the first piece not written.
   for (std::size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].pieces > 1 && plans[i].piece == 0 && !JoinPieces(plans, i, outcome)) status = 1;
+    if (plans[i].pieces > 1 && plans[i].piece == 0) {
+      // No process adds any more: one that ended while adding left no claim.
+      outcome(i)->joining.store(0, std::memory_order_relaxed);
+      if (!AddFinishedPieces(plans, i, outcome, true)) status = 1;
+    }
   // A stopped export is reported by its caller.
   if (stop.Signal() != 0) return *status;
 
@@ -634,7 +706,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
   cmd->add_flag("--advanced", opts->advanced, "Keep the system rows in row files while scanning");
   cmd->add_option("--jobs", opts->jobs, "With --all: tables exported at once, in processes of their own; "
                                         "a large table is cut into runs written side by side "
-                                        "(default: one per processor, at most 8)")
+                                        "(default: one per processor, at most 12)")
       ->check(CLI::Range(1u, 64u));
   cmd->add_flag("--force", opts->force, "With --all: write into a folder that is not empty or is a symbolic link, "
                                         "replacing files of the same names (never following a link inside it)");

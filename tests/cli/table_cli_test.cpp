@@ -106,7 +106,9 @@ TEST(TableCliTest, NorthwindRowsAndExports) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  for (const char* jobs : {"1", "3"}) {
+  // Twelve processes cut Order Details into more pieces, which finish in
+  // any order and are added to its file as they come.
+  for (const char* jobs : {"1", "3", "12"}) {
     const testing::ScopedTempDir again("exportall");
     r = RunCli({"export", file, "--all", "--out", again.path().string(), "--jobs", jobs});
     ASSERT_EQ(r.exit_code, 0) << r.err;
