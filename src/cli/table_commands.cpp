@@ -348,22 +348,24 @@ std::uint64_t ExportWeight(const api::TableCompleteness& pages, std::optional<st
                            const api::TableSchema* schema) {
   constexpr std::uint64_t kPerPage = 200;
   // Without the allocation pages the large values' pages are not known:
-  // each large value then counts as this many values.
+  // each large value then counts as this many values (a text or image of
+  // a few kilobytes).
   constexpr std::uint64_t kPerLargeValue = 40;
   std::uint64_t per_row = 0;
   std::uint64_t large_columns = 0;
-  for (const api::Column& column : schema ? schema->columns : std::vector<api::Column>{}) {
-    ++per_row;
-    const std::uint32_t t = column.type_code;
-    if (t == 34 || t == 35 || t == 99 || t == 241 || ((t == 165 || t == 167 || t == 231) && column.max_length >= 0xFFFF))
-      ++large_columns;
+  if (schema) {
+    for (const api::Column& column : schema->columns) {
+      ++per_row;
+      const std::uint32_t t = column.type_code;
+      if (t == 34 || t == 35 || t == 99 || t == 241 ||
+          ((t == 165 || t == 167 || t == 231) && column.max_length >= 0xFFFF))
+        ++large_columns;
+    }
   }
   per_row = std::max<std::uint64_t>(per_row, 1);
   const auto catalogued = static_cast<std::uint64_t>(std::max<std::int64_t>(row_count.value_or(0), 0));
-  if (!pages.allocation_known) {
-    // Weighed by the rows, at about a hundred to a page.
-    return catalogued * (per_row + large_columns * kPerLargeValue) + catalogued / 100 * kPerPage;
-  }
+  // Without them the pages are not known either: the rows alone weigh.
+  if (!pages.allocation_known) return catalogued * (per_row + large_columns * kPerLargeValue);
   // Without a row count, fifty rows to a page.
   const std::uint64_t rows = catalogued > 0 ? catalogued : pages.pages_present * 50;
   return rows * per_row + pages.pages_present * kPerPage;
