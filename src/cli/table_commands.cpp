@@ -163,7 +163,11 @@ struct ExportOutcome {
   // file ended at one of them (the later ones are then only removed).
   std::atomic<std::uint8_t> joining{0};
   std::atomic<std::uint32_t> joined{0};
-  bool ended = false;  // guarded by `joining`
+  // Guarded by `joining`: the file's length once the pieces dealt with are
+  // in it, known from the first time it was opened to add one.
+  bool ended = false;
+  bool length_known = false;
+  std::uint64_t length = 0;
 };
 
 // One outcome per planned table in memory the export processes share.
@@ -304,18 +308,29 @@ bool AddFinishedPieces(const std::vector<PlannedExport>& plans, std::size_t firs
           // Not O_APPEND: copy_file_range refuses such a descriptor.
           if (out < 0) {
             out = ::open(whole.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-            const off_t length = out < 0 ? -1 : ::lseek(out, 0, SEEK_END);
+            off_t length = out < 0 ? -1 : ::lseek(out, 0, SEEK_END);
+            // A process that ended while adding a piece left part of it:
+            // the file goes back to its last whole piece.
+            if (length >= 0 && head.length_known && static_cast<std::uint64_t>(length) > head.length) {
+              length = ::ftruncate(out, static_cast<off_t>(head.length)) == 0 ? ::lseek(out, 0, SEEK_END) : -1;
+            }
             if (length < 0) {
               if (out >= 0) ::close(out);
               out = -1;
             } else {
               end = static_cast<std::uint64_t>(length);
+              head.length = end;
+              head.length_known = true;
               pacer.emplace(out, end);
             }
           }
-          if (out < 0 || !AppendWholeFile(out, end, *pacer, piece.path)) {
+          if (out >= 0 && AppendWholeFile(out, end, *pacer, piece.path)) {
+            head.length = end;
+          } else {
             PrintError(fmt::format("{}: the rest of the rows could not be added to it ({})", whole.path.string(),
                                    std::strerror(errno)));
+            // It still ends on a whole row: that of the last piece added.
+            if (out >= 0 && head.length_known) (void)::ftruncate(out, static_cast<off_t>(head.length));
             ok = false;
             head.ended = true;
             head.state.store(ExportOutcome::kFailed, std::memory_order_release);
