@@ -162,9 +162,8 @@ std::string WriteBulkInsert(CWriterContext& context, const std::string& scratch_
   const std::string bulk_path = BulkFilePath(scratch_path, context.OutputFolder);
   const std::string load =
       "BULK INSERT " + quoted + " FROM " + QuoteLiteral(bulk_path) + " WITH (DATAFILETYPE  = 'native')";
-  const std::string file = context.DataScriptName();
-  context.Append(create, file);
-  context.Append(load, file);
+  context.AppendToDataScript(create);
+  context.AppendToDataScript(load);
   return name;
 }
 
@@ -250,15 +249,13 @@ bool BuildInsertStatement(CWriterContext& context, const api::Row& row, const ap
   if (identity) statement += parts.identity_off;
 
   if (!live) {
-    const std::string file = context.DataScriptName();
     statement += "\r\nGO\r\n";
-    const std::int64_t size = context.Append(statement, file);
-    if (size == -1) {
+    std::string after;
+    if (!bulk_tables.empty()) after.append("\r\nDROP TABLE ").append(bulk_tables);
+    if (context.AppendStatement(statement, after) == -1) {
       context.Log(label, context.LastError());
       return false;
     }
-    if (size > kDataScriptLimit) ++context.DataScriptCounter;
-    if (!bulk_tables.empty()) context.Append("\r\nDROP TABLE " + bulk_tables, file);
     return true;
   }
   if (context.Connection == nullptr) return false;

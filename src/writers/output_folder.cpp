@@ -1,5 +1,7 @@
 #include "writers/output_folder.h"
 
+#include <functional>
+
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
@@ -20,13 +22,26 @@ std::string WithSeparator(std::string path) {
 
 }  // namespace
 
-std::int64_t AppendToFile(const std::string& text, const std::string& path, std::string* error) {
-  static constexpr std::string_view kHeader("\xFF\xFE \0", 4);
+namespace {
+
+constexpr std::string_view kScriptHeader("\xFF\xFE \0", 4);
+
+std::int64_t AppendScript(const std::string& path, const std::function<void(std::string&)>& produce,
+                          std::string* error) {
   int error_number = 0;
-  const std::int64_t length =
-      AppendBytes(path, kHeader, [&text](std::string& out) { AppendUtf16Bytes(out, text); }, error_number);
+  const std::int64_t length = AppendBytes(path, kScriptHeader, produce, error_number);
   if (error_number != 0 && error) *error = std::string(std::strerror(error_number)).substr(0, 255);
   return length;
+}
+
+}  // namespace
+
+std::int64_t AppendToFile(const std::string& text, const std::string& path, std::string* error) {
+  return AppendScript(path, [&text](std::string& out) { AppendUtf16Bytes(out, text); }, error);
+}
+
+std::int64_t AppendUtf16ToFile(std::string_view utf16, const std::string& path, std::string* error) {
+  return AppendScript(path, [utf16](std::string& out) { out.append(utf16); }, error);
 }
 
 std::string OutputFolderTimeText(std::time_t now) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -15,6 +16,8 @@ namespace vx {
 // BufferedAppends scope (support/append_file.h) the file stays open and the
 // text is written in blocks; the scope's end writes and closes it.
 std::int64_t AppendToFile(const std::string& text, const std::string& path, std::string* error = nullptr);
+// The same for text already in UTF-16LE (bytes as AppendToFile writes them).
+std::int64_t AppendUtf16ToFile(std::string_view utf16, const std::string& path, std::string* error = nullptr);
 
 // Creates "<chosen>/Recovered <file name> <dd-Mon-yy H.M.S>" (with "_1",
 // "_2", ... when the name is taken) and returns its path with a trailing

@@ -61,6 +61,49 @@ std::int64_t CWriterContext::Append(const std::string& text, std::string_view fi
   return result;
 }
 
+std::int64_t CWriterContext::AppendUtf16(std::string_view bytes, std::string_view file_name) {
+  if (OutputFolder.empty()) return 0;
+  if (file_name != appended_name_ || OutputFolder != appended_folder_) {
+    appended_folder_ = OutputFolder;
+    appended_name_ = file_name;
+    appended_path_ = OutputPath(file_name);
+  }
+  std::string error;
+  const std::int64_t result = AppendUtf16ToFile(bytes, appended_path_, &error);
+  if (!error.empty()) last_error_ = error;
+  if (result == -1) Abort();
+  return result;
+}
+
+std::int64_t CWriterContext::Recorded(bool kept) {
+  if (kept) return 1;
+  last_error_ = Recorder->Error();
+  return -1;
+}
+
+const std::string& CWriterContext::CurrentDataScript() {
+  if (data_script_number_ != DataScriptCounter) {
+    data_script_number_ = DataScriptCounter;
+    data_script_name_ = DataScriptName();
+  }
+  return data_script_name_;
+}
+
+std::int64_t CWriterContext::AppendToDataScript(const std::string& text) {
+  if (Recorder) return Recorded(Recorder->Record(text));
+  return Append(text, CurrentDataScript());
+}
+
+std::int64_t CWriterContext::AppendStatement(const std::string& statement, const std::string& after) {
+  if (Recorder) return Recorded(Recorder->RecordStatement(statement, after));
+  const std::string file = CurrentDataScript();
+  const std::int64_t size = Append(statement, file);
+  if (size == -1) return -1;
+  if (size > kDataScriptLimit) ++DataScriptCounter;
+  if (!after.empty()) Append(after, file);
+  return size;
+}
+
 bool CWriterContext::Execute(const std::string& statement) const {
   return Connection != nullptr && Connection->ExecuteStatement(statement);
 }

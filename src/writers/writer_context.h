@@ -22,6 +22,21 @@ class CADODatabase;
 struct ST_StatementParam;
 struct InsertStatementParts;
 
+// Takes the data script appends of a save in place of the scripts, in
+// order (a process making a run of a table's statements keeps them so for
+// the process that writes the scripts).
+class DataScriptRecorder {
+ public:
+  virtual ~DataScriptRecorder() = default;
+  // A text for the current script, or a row's statement (with the text
+  // that follows it in the statement's own script, possibly empty); false
+  // when it could not be kept.
+  virtual bool Record(const std::string& text) = 0;
+  virtual bool RecordStatement(const std::string& statement, const std::string& after) = 0;
+  // Why the last record failed.
+  virtual std::string Error() const = 0;
+};
+
 // Saves one table (label, object id): its schema and rows unless replaced.
 using TableProcessor = std::function<void(const std::string& label, std::uint32_t id)>;
 
@@ -87,6 +102,18 @@ class CWriterContext {
   // Without an output folder nothing is written (0).
   std::int64_t Append(const std::string& text, std::string_view file_name);
   const std::string& LastError() const { return last_error_; }
+  // The same for text already in UTF-16LE.
+  std::int64_t AppendUtf16(std::string_view bytes, std::string_view file_name);
+
+  // The data scripts. AppendToDataScript appends to the current script;
+  // AppendStatement appends a row's statement, then `after` (may be empty)
+  // to the same script, and begins the next script once this one is past
+  // its limit. Both answer as Append (AppendStatement the size after the
+  // statement). While a recorder is set they go to it instead (1 when
+  // kept, -1 when not).
+  std::int64_t AppendToDataScript(const std::string& text);
+  std::int64_t AppendStatement(const std::string& statement, const std::string& after);
+  DataScriptRecorder* Recorder = nullptr;
 
   // Live mode: runs the statement on the connection; false without one.
   bool Execute(const std::string& statement) const;
@@ -125,6 +152,11 @@ class CWriterContext {
   std::string appended_folder_;
   std::string appended_name_;
   std::string appended_path_;
+  // The name of the data script numbered data_script_number_.
+  std::string data_script_name_;
+  std::int32_t data_script_number_ = -1;
+  const std::string& CurrentDataScript();
+  std::int64_t Recorded(bool kept);
 };
 
 }  // namespace vx
