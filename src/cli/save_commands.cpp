@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/completeness_report.h"
@@ -135,6 +136,7 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     LiveTarget live;
     std::vector<std::string> objects;
     bool no_identity = false;
+    unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
@@ -158,6 +160,9 @@ VerbRunner AddSaveCommand(CLI::App& app) {
   user->excludes(windows);
   cmd->add_option("--objects", opts->objects, "Object labels to save (default: every object)");
   cmd->add_flag("--no-identity", opts->no_identity, "Save the tables without identity property");
+  cmd->add_option("--jobs", opts->jobs, "With --out: processes making a large table's statements at once; the "
+                                        "scripts are the same whatever it is (default: one per processor, at most 12)")
+      ->check(CLI::Range(1u, 64u));
 
   return [opts, out, server, user, windows]() -> int {
     const bool live = server->count() > 0;
@@ -205,6 +210,10 @@ VerbRunner AddSaveCommand(CLI::App& app) {
       }
       return ReportSaved(result.completeness, truncated);
     }
+    save.side_by_side.jobs = opts->jobs;
+    save.side_by_side.in_helper = [] { StopOnSignals::BecomeHelperProcess(); };
+    save.side_by_side.helper_started = [](pid_t pid) { StopOnSignals::AddHelperProcess(pid); };
+    save.side_by_side.helpers_ended = [] { StopOnSignals::ForgetHelperProcesses(); };
     stop.CountChecks();
     SaveResult result = RunBatchSave(*engine, objects, save);
     if (!result.started) {

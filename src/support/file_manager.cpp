@@ -45,8 +45,19 @@ std::string CFileManager::GetLargeValueFolder() const { return ScratchFolder::Ge
 
 std::string CFileManager::GetRowFileFolder() const { return ScratchFolder::Get() + "SQLFile/"; }
 
-std::string CFileManager::NewGuidName() {
+namespace {
+
+std::mt19937_64& GuidSource() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return rng;
+}
+
+}  // namespace
+
+void CFileManager::ReseedGuidNames() { GuidSource().seed(std::random_device{}()); }
+
+std::string CFileManager::NewGuidName() {
+  std::mt19937_64& rng = GuidSource();
   std::array<std::uint8_t, 16> g{};
   for (std::size_t i = 0; i < g.size(); i += 8) {
     std::uint64_t v = rng();

@@ -36,6 +36,9 @@ class CFileManager {
 
   // "%X-%X-%X-%X%X-%X%X%X%X%X%X" of a fresh random GUID.
   static std::string NewGuidName();
+  // Seeds the GUIDs of the calling thread afresh: a process made by fork
+  // would otherwise make the same names as the one it was made from.
+  static void ReseedGuidNames();
 
   // Creates every missing folder along the path. False (nothing created)
   // when the path is empty or has no separator; failures of single levels

@@ -15,6 +15,7 @@
 #include "writers/large_value_param.h"
 #include "writers/schema_script.h"
 #include "writers/sql_quote.h"
+#include "writers/side_by_side_save.h"
 #include "writers/type_declarations.h"
 
 namespace vx {
@@ -284,6 +285,8 @@ void SaveTable(CWriterContext& context, const std::string& label, std::uint32_t 
   api::RowCursor& rows = **cursor;
   const api::TableSchema& table = rows.schema();
   if (!BuildTableSchema(context, table)) return;
+  // A large table's statements may be made by several processes at once.
+  if (context.BatchMode() && context.SideBySide && SaveRowsSideBySide(context, rows, id, *context.SideBySide)) return;
   // The statements of the rows go to their script in blocks; the script is
   // complete on disk when the table is done.
   BufferedAppends appends;

@@ -148,6 +148,7 @@ SaveResult RunBatchSave(api::Database& db, const std::vector<api::TreeEntry>& en
   context.OutputFolder = result.output_folder;
   context.BatchFiles = true;
   context.WithoutIdentity = options.without_identity;
+  context.SideBySide = &options.side_by_side;
   if (options.process_table) context.ProcessTable = options.process_table;
   SaveEntries(context, entries);
   if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);

@@ -14,6 +14,7 @@
 #include "api/database.h"
 #include "api/options.h"
 #include "writers/ado_database.h"
+#include "writers/side_by_side_save.h"
 
 namespace vx {
 
@@ -25,6 +26,9 @@ struct SaveOptions {
   api::Progress* progress = nullptr;
   // How tables are saved; empty: their schema and rows.
   std::function<void(const std::string& label, std::uint32_t id)> process_table;
+  // Batch saves: the processes that make a large table's statements at
+  // once (jobs 1: this process alone). The scripts are the same either way.
+  SideBySideSave side_by_side;
 };
 
 struct SaveResult {

@@ -21,6 +21,7 @@ namespace vx {
 class CADODatabase;
 struct ST_StatementParam;
 struct InsertStatementParts;
+struct SideBySideSave;
 
 // Takes the data script appends of a save in place of the scripts, in
 // order (a process making a run of a table's statements keeps them so for
@@ -114,6 +115,9 @@ class CWriterContext {
   std::int64_t AppendToDataScript(const std::string& text);
   std::int64_t AppendStatement(const std::string& statement, const std::string& after);
   DataScriptRecorder* Recorder = nullptr;
+  // Batch saves: how large tables' statements are made by several
+  // processes (none: by this one alone).
+  const SideBySideSave* SideBySide = nullptr;
 
   // Live mode: runs the statement on the connection; false without one.
   bool Execute(const std::string& statement) const;
