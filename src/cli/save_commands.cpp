@@ -230,6 +230,14 @@ VerbRunner AddSaveCommand(CLI::App& app) {
                              result.output_folder, kIncompleteFile));
       return stop.ExitStatus();
     }
+    if (result.aborted) {
+      // Not a summary of tables: the save ended at the script it could not write.
+      const std::string why = result.abort_reason.empty() ? "a script could not be written" : result.abort_reason;
+      const bool marked = MarkIncomplete(result.output_folder, fmt::format("a write that failed ({})", why));
+      PrintError(fmt::format("save aborted ({}): {} holds part of the objects{}", why, result.output_folder,
+                             marked ? fmt::format(" ({} marks it)", kIncompleteFile) : std::string()));
+      return kExitUnreadable;
+    }
     return ReportSaved(result.completeness, truncated);
   };
 }

@@ -254,7 +254,9 @@ bool BuildInsertStatement(CWriterContext& context, const api::Row& row, const ap
     std::string after;
     if (!bulk_tables.empty()) after.append("\r\nDROP TABLE ").append(bulk_tables);
     if (context.AppendStatement(statement, after) == -1) {
-      context.Log(label, context.LastError());
+      // A recorder's failure is the saving process's to tell: it may go on
+      // without the recording.
+      if (context.Recorder == nullptr) context.Log(label, context.LastError());
       return false;
     }
     return true;

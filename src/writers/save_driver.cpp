@@ -153,6 +153,8 @@ SaveResult RunBatchSave(api::Database& db, const std::vector<api::TreeEntry>& en
   SaveEntries(context, entries);
   if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
   result.tables_read = context.TablesRead;
+  result.aborted = context.Aborted();
+  result.abort_reason = context.LastError();
   WriteBatchFile(context.OutputFolder, static_cast<std::uint32_t>(context.DataScriptCounter));
   result.log_text = CLogManager::ReadForDisplay(log_path);
   // The saved folder keeps its own error log.
@@ -183,6 +185,8 @@ SaveResult RunLiveSave(api::Database& db, CADODatabase& connection, const std::v
     SaveEntries(context, entries);
     if (!context.IsStopRequested()) result.completeness = CheckSavedTables(db, context, entries);
     result.tables_read = context.TablesRead;
+    result.aborted = context.Aborted();
+    result.abort_reason = context.LastError();
   }
   connection.Close();
   result.log_text = CLogManager::ReadForDisplay(log_path);

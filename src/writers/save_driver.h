@@ -41,6 +41,10 @@ struct SaveResult {
   // The rows read of every table saved, in saving order (a stopped save's
   // too; the last one may have been cut short).
   std::vector<std::pair<std::uint32_t, api::ReadTally>> tables_read;
+  // A script could not be written (a full disk): the save ended there, and
+  // why.
+  bool aborted = false;
+  std::string abort_reason;
 };
 
 // A whole batch-file save: deletes the previous error log, creates the

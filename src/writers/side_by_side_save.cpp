@@ -423,29 +423,25 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
   ScriptAdder adder(context);
   api::ReadTally tally;
   bool complete = true;
+  // The run from which this process goes on alone: nothing of it was added
+  // when the others could not make it (a scratch folder full, a process
+  // that ended), so the scripts still come out as one process makes them.
+  std::optional<std::size_t> resume;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (context.IsStopRequested() || !wait_for(k)) {
+    if (context.IsStopRequested()) {
       complete = false;
-      if (!context.IsStopRequested()) {
-        context.Log(context.CurrentLabel, "a process making the statements ended before its rows were saved");
-        context.Abort();
-      }
+      break;
+    }
+    if (!wait_for(k) || shared.run(k).state.load(std::memory_order_acquire) == RunOutcome::kWriteFailed) {
+      resume = k;
       break;
     }
     RunOutcome& outcome = shared.run(k);
     const auto state = outcome.state.load(std::memory_order_acquire);
-    if (state == RunOutcome::kWriteFailed) {
-      context.Log(context.CurrentLabel, outcome.error);
-      context.Abort();
-      complete = false;
-      break;
-    }
     std::string error;
     if (!AddRunFile(runs[k].path, adder, context, error)) {
-      if (!error.empty()) {
-        context.Log(context.CurrentLabel, error);
-        context.Abort();
-      }
+      // Part of the run may be in the scripts: the save cannot go on.
+      if (!error.empty()) context.AbortWith(context.CurrentLabel, error);
       complete = false;
       break;
     }
@@ -473,6 +469,15 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
   ::close(done[0]);
   if (how.helpers_ended) how.helpers_ended();
   for (const Run& run : runs) std::filesystem::remove(run.path, ec);
+  if (resume && added && !context.IsStopRequested()) {
+    rows.Seek(runs[*resume].begin);
+    {
+      BufferedAppends rest;
+      while (!context.IsStopRequested() && rows.Next()) BuildInsertStatement(context, rows.row(), rows.schema());
+    }
+    tally += rows.tally();
+    complete = rows.status().ok();
+  }
   if (added && complete && !context.IsStopRequested()) context.TablesRead.emplace_back(id, tally);
   return true;
 }

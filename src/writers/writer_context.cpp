@@ -32,6 +32,12 @@ void CWriterContext::Abort() {
   CLogManager().AppendLine(LogPath, kAbortedText);
 }
 
+void CWriterContext::AbortWith(const std::string& label, const std::string& reason) {
+  Log(label, reason);
+  last_error_ = reason;
+  Abort();
+}
+
 void CWriterContext::Log(const std::string& label, const std::string& text) const {
   CLogManager().AppendLine(LogPath, label + ":  " + text);
 }

@@ -89,6 +89,8 @@ class CWriterContext {
   bool Aborted() const { return aborted_; }
   // Raises the stop flag and logs "Process aborted." (once).
   void Abort();
+  // The same after logging "label:  reason", which becomes the last error.
+  void AbortWith(const std::string& label, const std::string& reason);
 
   // Appends "label:  text" to the error log.
   void Log(const std::string& label, const std::string& text) const;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,6 +158,72 @@ TEST_F(SideBySideSaveCli, AStoppedSaveKeepsTheStartOfTheScripts) {
   const std::string go("\r\0\n\0G\0O\0\r\0\n\0", 12);
   ASSERT_GE(tail.size(), go.size());
   EXPECT_EQ(tail.compare(tail.size() - go.size(), go.size(), go), 0);
+}
+
+// A small file system of the test's own (a 3 MiB tmpfs), where this user
+// may mount one.
+class SmallFileSystem {
+ public:
+  SmallFileSystem() : dir_("small") {
+    const std::string command = "mount -t tmpfs -o size=3m tmpfs '" + dir_.path().string() + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) std::system(("umount '" + dir_.path().string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  testing::ScopedTempDir dir_;
+  bool mounted_ = false;
+};
+
+// Runs the program with TMPDIR (its scratch folder) at `tmp`.
+CliResult RunWithTmp(const fs::path& tmp, const std::vector<std::string>& args) {
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved = old_tmp ? old_tmp : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  CliResult r = RunCli(args);
+  if (old_tmp) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  return r;
+}
+
+// The runs do not fit the scratch folder: the save goes on in one process
+// from the first run not kept, and the scripts are still those of one.
+TEST_F(SideBySideSaveCli, AFullScratchFolderLeavesTheRestToOneProcess) {
+  const SmallFileSystem small;
+  if (!small.mounted()) GTEST_SKIP() << "skipped: a tmpfs cannot be mounted here (needs root)";
+  ASSERT_GE(largest_rows_, 100000u);
+  const testing::ScopedTempDir one("save1");
+  ASSERT_EQ(RunCli(SaveArgs(one.path(), "1", true)).exit_code, 0);
+  const testing::ScopedTempDir out("savefull");
+  const CliResult r = RunWithTmp(small.path(), SaveArgs(out.path(), "4", true));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto expected = SavedFiles(one.path());
+  const auto files = SavedFiles(out.path());
+  ASSERT_EQ(files.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    const auto it = files.find(name);
+    ASSERT_NE(it, files.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name;
+  }
+}
+
+// A full disk under the output folder ends the save with status 1 and
+// says so; it is not summed up as complete.
+TEST_F(SideBySideSaveCli, AFullOutputDiskEndsTheSaveWithStatus1) {
+  const SmallFileSystem small;
+  if (!small.mounted()) GTEST_SKIP() << "skipped: a tmpfs cannot be mounted here (needs root)";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const CliResult r = RunCli(SaveArgs(small.path(), jobs, true));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("save aborted (No space left on device)"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Process aborted."), std::string::npos) << r.out;
+    for (const auto& e : fs::directory_iterator(small.path())) fs::remove_all(e.path());
+  }
 }
 
 }  // namespace
