@@ -51,7 +51,8 @@ std::string CWriterContext::OutputPath(std::string_view file_name) const {
 
 std::string CWriterContext::DataScriptName() const { return "Data" + std::to_string(DataScriptCounter) + ".sql"; }
 
-std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
+template <typename Write>
+std::int64_t CWriterContext::AppendThrough(std::string_view file_name, Write write) {
   // Without an output folder the file name alone would land in the working
   // directory: such a file cannot be opened, as far as the save is concerned.
   if (OutputFolder.empty()) return 0;
@@ -61,24 +62,21 @@ std::int64_t CWriterContext::Append(const std::string& text, std::string_view fi
     appended_path_ = OutputPath(file_name);
   }
   std::string error;
-  const std::int64_t result = AppendToFile(text, appended_path_, &error);
+  const std::int64_t result = write(appended_path_, &error);
   if (!error.empty()) last_error_ = error;
   if (result == -1) Abort();
   return result;
 }
 
+std::int64_t CWriterContext::Append(const std::string& text, std::string_view file_name) {
+  return AppendThrough(file_name,
+                       [&text](const std::string& path, std::string* error) { return AppendToFile(text, path, error); });
+}
+
 std::int64_t CWriterContext::AppendUtf16(std::string_view bytes, std::string_view file_name) {
-  if (OutputFolder.empty()) return 0;
-  if (file_name != appended_name_ || OutputFolder != appended_folder_) {
-    appended_folder_ = OutputFolder;
-    appended_name_ = file_name;
-    appended_path_ = OutputPath(file_name);
-  }
-  std::string error;
-  const std::int64_t result = AppendUtf16ToFile(bytes, appended_path_, &error);
-  if (!error.empty()) last_error_ = error;
-  if (result == -1) Abort();
-  return result;
+  return AppendThrough(file_name, [bytes](const std::string& path, std::string* error) {
+    return AppendUtf16ToFile(bytes, path, error);
+  });
 }
 
 std::int64_t CWriterContext::Recorded(bool kept) {

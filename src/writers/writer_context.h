@@ -163,6 +163,9 @@ class CWriterContext {
   std::int32_t data_script_number_ = -1;
   const std::string& CurrentDataScript();
   std::int64_t Recorded(bool kept);
+  // Append's path and error handling around one way of writing.
+  template <typename Write>
+  std::int64_t AppendThrough(std::string_view file_name, Write write);
 };
 
 }  // namespace vx
