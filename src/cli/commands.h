@@ -29,4 +29,8 @@ VerbRunner AddSchemaCommand(CLI::App& app);
 VerbRunner AddRestoreCommand(CLI::App& app);
 VerbRunner AddCheckCommand(CLI::App& app);
 
+// The default --jobs of export --all and save: one process per processor,
+// at most 12.
+unsigned DefaultJobs();
+
 }  // namespace vx::cli

@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "support/descriptor_io.h"
 #include "support/file_manager.h"
 
 namespace vx::cli {
@@ -63,14 +64,6 @@ void WriteReport(std::FILE* out, std::uint32_t index, const TableReport& r, bool
   std::fflush(out);
 }
 
-bool ReadIndex(int fd, std::uint32_t& index) {
-  for (;;) {
-    const ssize_t got = ::read(fd, &index, sizeof index);
-    if (got < 0 && errno == EINTR) continue;
-    return got == static_cast<ssize_t>(sizeof index);
-  }
-}
-
 // The body of one restore process: tables by index from `tasks` until it
 // closes, each report a line of `out`.
 [[noreturn]] void ServeTables(api::Database& db, const RestorePlan& plan, const TargetMaker& make_target, int tasks,
@@ -80,7 +73,7 @@ bool ReadIndex(int fd, std::uint32_t& index) {
   std::unique_ptr<RestoreTarget> target;
   if (made.ok()) target = std::move(made).value();
   std::uint32_t index = 0;
-  while (!observer.StopRequested() && ReadIndex(tasks, index)) {
+  while (!observer.StopRequested() && ReadTaskNumber(tasks, index)) {
     if (index >= plan.tables.size()) continue;
     TableReport done;
     bool stopped = false;

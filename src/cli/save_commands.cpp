@@ -9,7 +9,6 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "cli/commands.h"
 #include "cli/completeness_report.h"
@@ -136,7 +135,7 @@ VerbRunner AddSaveCommand(CLI::App& app) {
     LiveTarget live;
     std::vector<std::string> objects;
     bool no_identity = false;
-    unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+    unsigned jobs = DefaultJobs();
   };
   auto opts = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(

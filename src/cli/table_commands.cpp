@@ -3,7 +3,6 @@
 // JSON Lines), plus the global code page option.
 #include <fmt/format.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -31,7 +29,9 @@
 #include "cli/exit_status.h"
 #include "writers/table_export.h"
 #include "support/code_page.h"
+#include "support/descriptor_io.h"
 #include "support/file_manager.h"
+#include "support/shared_array.h"
 #include "support/new_file.h"
 
 namespace vx::cli {
@@ -133,9 +133,24 @@ std::optional<std::uint64_t> ExportTable(api::Database& db, const api::CatalogOb
   return exporter.RowsWritten();
 }
 
-// Beyond a dozen processes the page cache and the disk, not the processors,
-// set the pace (measured on 15 processors: 12 was the fastest).
-unsigned DefaultExportJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 12u); }
+// What a table's rows hold, for its weight: columns, and how many of them
+// hold large values (text, image, xml and the max types).
+struct RowShape {
+  std::uint64_t columns = 1;
+  std::uint64_t large_columns = 0;
+};
+
+RowShape RowShapeOf(const api::TableSchema& schema) {
+  RowShape shape;
+  shape.columns = std::max<std::uint64_t>(schema.columns.size(), 1);
+  for (const api::Column& column : schema.columns) {
+    const std::uint32_t t = column.type_code;
+    if (t == 34 || t == 35 || t == 99 || t == 241 ||
+        ((t == 165 || t == 167 || t == 231) && column.max_length >= 0xFFFF))
+      ++shape.large_columns;
+  }
+  return shape;
+}
 
 // One table of an --all export and the file it goes to; or one piece of a
 // large table, whose runs of pages are written side by side into files
@@ -149,6 +164,7 @@ struct PlannedExport {
   std::size_t piece = 0;
   std::size_t pieces = 1;
   std::size_t first = 0;  // the plan index of the table's first piece
+  RowShape shape;
   std::uint64_t weight = 0;  // what writing it costs (ExportWeight), to hand out the largest first
 };
 
@@ -168,30 +184,6 @@ struct ExportOutcome {
   bool ended = false;
   bool length_known = false;
   std::uint64_t length = 0;
-};
-
-// One outcome per planned table in memory the export processes share.
-class SharedOutcomes {
- public:
-  explicit SharedOutcomes(std::size_t n) : bytes_(std::max<std::size_t>(n, 1) * sizeof(ExportOutcome)) {
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      data_ = static_cast<ExportOutcome*>(p);
-      for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) new (data_ + i) ExportOutcome();
-    }
-  }
-  ~SharedOutcomes() {
-    if (data_) ::munmap(data_, bytes_);
-  }
-  SharedOutcomes(const SharedOutcomes&) = delete;
-  SharedOutcomes& operator=(const SharedOutcomes&) = delete;
-  // Null when the memory could not be had (the exports then run in this process).
-  ExportOutcome* Get(std::size_t i) { return data_ ? data_ + i : nullptr; }
-  bool Shared() const { return data_ != nullptr; }
-
- private:
-  std::size_t bytes_;
-  ExportOutcome* data_ = nullptr;
 };
 
 // Exports one planned table into its file; false when anything failed
@@ -252,15 +244,7 @@ bool AppendWholeFile(int to, std::uint64_t& end, WriteBehind& pacer, const std::
     } else {
       buffer.resize(std::size_t{1} << 20);
       n = ::read(in, buffer.data(), buffer.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-          n = -1;
-          break;
-        }
-        done += put;
-      }
+      if (n > 0 && !WriteAll(to, buffer.data(), static_cast<std::size_t>(n))) n = -1;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -360,30 +344,18 @@ bool AddFinishedPieces(const std::vector<PlannedExport>& plans, std::size_t firs
 // poor measure: a page of narrow rows holds many more values to write than
 // a page of large values' bytes.
 std::uint64_t ExportWeight(const api::TableCompleteness& pages, std::optional<std::int64_t> row_count,
-                           const api::TableSchema* schema) {
+                           const RowShape& shape) {
   constexpr std::uint64_t kPerPage = 200;
   // Without the allocation pages the large values' pages are not known:
   // each large value then counts as this many values (a text or image of
   // a few kilobytes).
   constexpr std::uint64_t kPerLargeValue = 40;
-  std::uint64_t per_row = 0;
-  std::uint64_t large_columns = 0;
-  if (schema) {
-    for (const api::Column& column : schema->columns) {
-      ++per_row;
-      const std::uint32_t t = column.type_code;
-      if (t == 34 || t == 35 || t == 99 || t == 241 ||
-          ((t == 165 || t == 167 || t == 231) && column.max_length >= 0xFFFF))
-        ++large_columns;
-    }
-  }
-  per_row = std::max<std::uint64_t>(per_row, 1);
   const auto catalogued = static_cast<std::uint64_t>(std::max<std::int64_t>(row_count.value_or(0), 0));
   // Without them the pages are not known either: the rows alone weigh.
-  if (!pages.allocation_known) return catalogued * (per_row + large_columns * kPerLargeValue);
+  if (!pages.allocation_known) return catalogued * (shape.columns + shape.large_columns * kPerLargeValue);
   // Without a row count, fifty rows to a page.
   const std::uint64_t rows = catalogued > 0 ? catalogued : pages.pages_present * 50;
-  return rows * per_row + pages.pages_present * kPerPage;
+  return rows * shape.columns + pages.pages_present * kPerPage;
 }
 
 // Cuts the tables that hold much of the data into pieces (runs of their
@@ -435,23 +407,14 @@ std::vector<PlannedExport> CutLargeTables(api::Database& engine, std::vector<Pla
   return out;
 }
 
-bool ReadIndex(int fd, std::uint32_t& index) {
-  for (;;) {
-    const ssize_t got = ::read(fd, &index, sizeof index);
-    if (got < 0 && errno == EINTR) continue;
-    return got == static_cast<ssize_t>(sizeof index);
-  }
-}
-
 // Exports the planned tables in `jobs` processes made after the scan, each
 // with the scanned engine and a large-value folder of its own; they take
 // the next table from a pipe, the largest tables first. The files are the
-// same as one process makes. Nothing when no process could be started.
+// same as one process makes; `shared` holds an outcome per plan, in memory
+// the processes share. Nothing when no process could be started.
 std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<PlannedExport>& plans,
                                      const ExportTarget& format, unsigned jobs, StopOnSignals& stop,
-                                     SharedOutcomes& outcomes) {
-  ExportOutcome* const shared = outcomes.Get(0);
-  if (shared == nullptr) return std::nullopt;
+                                     ExportOutcome* shared) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   std::fflush(stdout);
@@ -466,7 +429,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
       CFileManager::UseLargeValueSubfolder(fmt::format("ZOLVEKSQL-{}", w + 1));
       int status = 0;
       std::uint32_t i = 0;
-      while (stop.Signal() == 0 && ReadIndex(pipe_fds[0], i)) {
+      while (stop.Signal() == 0 && ReadTaskNumber(pipe_fds[0], i)) {
         if (i >= plans.size()) continue;
         if (!ExportPlanned(engine, plans[i], format, stop, shared + i)) status = 1;
         // The pieces finished in order go into the table's file now,
@@ -500,11 +463,7 @@ std::optional<int> ExportInProcesses(api::Database& engine, const std::vector<Pl
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   for (const std::uint32_t i : order) {
-    if (stop.Signal() != 0) break;
-    ssize_t put = -1;
-    do put = ::write(pipe_fds[1], &i, sizeof i);
-    while (put < 0 && errno == EINTR);
-    if (put != static_cast<ssize_t>(sizeof i)) break;
+    if (stop.Signal() != 0 || !WriteTaskNumber(pipe_fds[1], i)) break;
   }
   ::close(pipe_fds[1]);
   ::sigaction(SIGPIPE, &previous, nullptr);
@@ -546,7 +505,8 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
     const std::string label = table.Label();
     // Tables the catalogue gives no columns for (the server's own trace
     // tables, damaged entries) are named and left out.
-    if (!engine.Schema(table.id).ok()) {
+    auto schema = engine.Schema(table.id);
+    if (!schema.ok()) {
       PrintError(fmt::format("{}: skipped, the column layout of this table is not known", label));
       continue;
     }
@@ -559,6 +519,7 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
     plan.table = &table;
     plan.path = std::filesystem::path(folder) / name;
     plan.replace = force;
+    plan.shape = RowShapeOf(*schema);
     plans.push_back(std::move(plan));
   }
 
@@ -573,8 +534,7 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   for (PlannedExport& plan : plans) {
     for (const api::TableCompleteness& t : set.tables) {
       if (t.object_id != plan.table->id) continue;
-      const auto schema = engine.Schema(plan.table->id);
-      plan.weight = ExportWeight(t, plan.table->row_count, schema.ok() ? schema.operator->() : nullptr);
+      plan.weight = ExportWeight(t, plan.table->row_count, plan.shape);
       break;
     }
   }
@@ -582,13 +542,15 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
   plans = CutLargeTables(engine, std::move(plans), jobs);
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, plans.size()));
   const bool progress = isatty(STDERR_FILENO) != 0;
-  SharedOutcomes outcomes(plans.size());
-  std::vector<ExportOutcome> local(outcomes.Shared() ? 0 : plans.size());
-  auto outcome = [&](std::size_t i) { return outcomes.Shared() ? outcomes.Get(i) : &local[i]; };
+  // One outcome per plan, in memory the export processes share.
+  SharedArray<ExportOutcome> outcomes(plans.size());
+  std::vector<ExportOutcome> local(outcomes.ok() ? 0 : plans.size());
+  ExportOutcome* const shared = outcomes.data();
+  auto outcome = [&](std::size_t i) { return shared ? shared + i : &local[i]; };
   std::optional<int> status;
-  if (jobs > 1 && outcomes.Shared()) {
+  if (jobs > 1 && shared) {
     if (progress) fmt::print(stderr, "exporting {} tables in {} processes\n", table_count, jobs);
-    status = ExportInProcesses(engine, plans, format, jobs, stop, outcomes);
+    status = ExportInProcesses(engine, plans, format, jobs, stop, shared);
   }
   if (!status) {
     status = 0;
@@ -632,6 +594,10 @@ int ExportAll(api::Database& engine, const std::string& folder, const ExportTarg
 }
 
 }  // namespace
+
+// Beyond a dozen processes the page cache and the disk, not the processors,
+// set the pace (measured on 15 processors: 12 was the fastest).
+unsigned DefaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 12u); }
 
 void AddCodePageOption(CLI::App& app) {
   app.add_option("--codepage", g_code_page,
@@ -707,7 +673,7 @@ VerbRunner AddExportCommand(CLI::App& app) {
     bool all = false;
     std::string out;
     bool advanced = false;
-    unsigned jobs = DefaultExportJobs();
+    unsigned jobs = DefaultJobs();
     bool force = false;
     bool include_deleted = false;
   };

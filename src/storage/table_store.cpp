@@ -9,22 +9,13 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "support/descriptor_io.h"
+
 namespace vx {
 
 namespace {
 
 constexpr std::size_t kValueHeaderSize = 12;
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Reads up to `size` bytes; returns how many were read.
 std::size_t ReadAll(int fd, std::uint8_t* data, std::size_t size) {

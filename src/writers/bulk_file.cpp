@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "support/descriptor_io.h"
 #include "support/file_manager.h"
 #include "support/random_access_file.h"
 #include "support/scratch_folder.h"
@@ -32,19 +33,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -24,8 +24,6 @@ std::string WithSeparator(std::string path) {
 
 namespace {
 
-constexpr std::string_view kScriptHeader("\xFF\xFE \0", 4);
-
 std::int64_t AppendScript(const std::string& path, const std::function<void(std::string&)>& produce,
                           std::string* error) {
   int error_number = 0;

@@ -9,8 +9,11 @@
 
 namespace vx {
 
+// What an empty script file first receives (a byte order mark and a space).
+inline constexpr std::string_view kScriptHeader("\xFF\xFE \0", 4);
+
 // Appends text (UTF-8 in, UTF-16LE on disk) to a script file; an empty file
-// first receives FF FE 20 00. Returns the file's length after the append,
+// first receives kScriptHeader. Returns the file's length after the append,
 // 0 when the file could not be opened, -1 when the disk is full. Other write
 // failures set `error` (when given) to the system's text. Inside a
 // BufferedAppends scope (support/append_file.h) the file stays open and the

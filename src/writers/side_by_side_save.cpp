@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,15 +14,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "support/append_file.h"
+#include "support/byte_reader.h"
+#include "support/descriptor_io.h"
 #include "support/file_manager.h"
 #include "support/scratch_folder.h"
+#include "support/shared_array.h"
 #include "support/text.h"
 #include "writers/data_script.h"
+#include "writers/output_folder.h"
 #include "writers/writer_context.h"
 
 namespace vx {
@@ -46,17 +48,6 @@ enum RecordKind : std::uint8_t {
   kAfter = 2,      // what follows a statement, in the statement's own script
 };
 constexpr std::size_t kRecordHead = 5;
-
-bool WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
 
 // Keeps a worker's data script appends in its run's file.
 class RunRecorder final : public DataScriptRecorder {
@@ -110,64 +101,15 @@ struct RunOutcome {
   char error[256] = {};
 };
 
-struct SharedState {
-  std::atomic<std::uint8_t> stop{0};  // the adding process asks the others to stop
-};
-
-// Memory shared with the worker processes: the state, then one outcome per run.
-class SharedRuns {
- public:
-  explicit SharedRuns(std::size_t runs) : bytes_(kRunsAt + runs * sizeof(RunOutcome)) {
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    base_ = static_cast<char*>(p);
-    state_ = new (base_) SharedState();
-    runs_ = reinterpret_cast<RunOutcome*>(base_ + kRunsAt);
-    for (std::size_t i = 0; i < runs; ++i) new (runs_ + i) RunOutcome();
-  }
-  ~SharedRuns() {
-    if (base_) ::munmap(base_, bytes_);
-  }
-  SharedRuns(const SharedRuns&) = delete;
-  SharedRuns& operator=(const SharedRuns&) = delete;
-
-  bool ok() const { return base_ != nullptr; }
-  SharedState& state() { return *state_; }
-  RunOutcome& run(std::size_t i) { return runs_[i]; }
-
- private:
-  static constexpr std::size_t kRunsAt =
-      (sizeof(SharedState) + alignof(RunOutcome) - 1) / alignof(RunOutcome) * alignof(RunOutcome);
-  std::size_t bytes_;
-  char* base_ = nullptr;
-  SharedState* state_ = nullptr;
-  RunOutcome* runs_ = nullptr;
-};
-
 struct Run {
   api::RowPosition begin;
   std::optional<api::RowPosition> end;
   std::string path;
 };
 
-bool ReadIndex(int fd, std::uint32_t& index) {
-  for (;;) {
-    const ssize_t got = ::read(fd, &index, sizeof index);
-    if (got < 0 && errno == EINTR) continue;
-    return got == static_cast<ssize_t>(sizeof index);
-  }
-}
-
-bool WriteIndex(int fd, std::uint32_t index) {
-  for (;;) {
-    const ssize_t put = ::write(fd, &index, sizeof index);
-    if (put < 0 && errno == EINTR) continue;
-    return put == static_cast<ssize_t>(sizeof index);
-  }
-}
-
 // In a worker process: makes the statements of one run into its file.
-void MakeRun(CWriterContext& context, std::uint32_t id, const Run& run, SharedState& shared, RunOutcome& outcome) {
+void MakeRun(CWriterContext& context, std::uint32_t id, const Run& run, const std::atomic<std::uint8_t>& stop,
+             RunOutcome& outcome) {
   const auto fail = [&outcome](RunOutcome::State state, const std::string& why) {
     std::snprintf(outcome.error, sizeof outcome.error, "%s", why.c_str());
     outcome.state.store(state, std::memory_order_release);
@@ -183,7 +125,7 @@ void MakeRun(CWriterContext& context, std::uint32_t id, const Run& run, SharedSt
   if (fd < 0) return fail(RunOutcome::kWriteFailed, std::strerror(errno));
   RunRecorder recorder(fd);
   context.Recorder = &recorder;
-  const auto stopped = [&] { return shared.stop.load(std::memory_order_relaxed) != 0 || context.IsStopRequested(); };
+  const auto stopped = [&] { return stop.load(std::memory_order_relaxed) != 0 || context.IsStopRequested(); };
   while (!recorder.Failed() && !stopped() && rows.Next()) BuildInsertStatement(context, rows.row(), rows.schema());
   context.Recorder = nullptr;
   const bool written = recorder.Finish();
@@ -211,7 +153,8 @@ class ScriptAdder {
       size_ = 0;  // a new script: its header comes with the first bytes
     }
     batch_.append(bytes);
-    if (size_ >= 0) size_ += static_cast<std::int64_t>(bytes.size()) + (size_ == 0 && !bytes.empty() ? 4 : 0);
+    if (size_ >= 0 && !bytes.empty())
+      size_ += static_cast<std::int64_t>(bytes.size() + (size_ == 0 ? kScriptHeader.size() : 0));
     if (kind == kStatement) {
       // Where the script's length is not known yet, the append tells it.
       if (size_ < 0 && !Flush()) return false;
@@ -276,9 +219,9 @@ bool AddRunFile(const std::string& path, ScriptAdder& adder, CWriterContext& con
     have += static_cast<std::size_t>(got);
     std::size_t at = 0;
     while (ok && have - at >= kRecordHead) {
-      std::size_t n = 0;
-      for (std::size_t i = 0; i < 4; ++i) n |= static_cast<std::size_t>(static_cast<unsigned char>(buffer[at + 1 + i])) << (8 * i);
-      const auto kind = static_cast<std::uint8_t>(buffer[at]);
+      const ByteSpan head(reinterpret_cast<const std::uint8_t*>(buffer.data()) + at, kRecordHead);
+      const auto kind = U8(head, 0);
+      const std::size_t n = U32(head, 1);
       if (kind > kAfter) {
         error = "a run of statements is damaged";
         ok = false;
@@ -329,8 +272,13 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
     if (k < points.size()) runs[k].end = points[k];
     runs[k].path = fmt::format("{}{}.{}", folder, id, k);
   }
-  SharedRuns shared(runs.size());
-  if (!shared.ok()) return false;
+  // An outcome per run, and this process's word to the others to stop, in
+  // memory they share.
+  SharedArray<RunOutcome> outcomes(runs.size());
+  SharedArray<std::atomic<std::uint8_t>> stop_word(1);
+  if (!outcomes.ok() || !stop_word.ok()) return false;
+  RunOutcome* const outcome_of = outcomes.data();
+  std::atomic<std::uint8_t>& stop = *stop_word.data();
   int tasks[2];
   int done[2];
   if (::pipe(tasks) != 0) return false;
@@ -355,11 +303,11 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
       CFileManager::ReseedGuidNames();
       int status = 0;
       std::uint32_t k = 0;
-      while (shared.state().stop.load(std::memory_order_relaxed) == 0 && ReadIndex(tasks[0], k)) {
+      while (stop.load(std::memory_order_relaxed) == 0 && ReadTaskNumber(tasks[0], k)) {
         if (k >= runs.size()) continue;
-        MakeRun(context, id, runs[k], shared.state(), shared.run(k));
-        if (shared.run(k).state.load(std::memory_order_acquire) == RunOutcome::kWriteFailed) status = 1;
-        if (!WriteIndex(done[1], k)) break;
+        MakeRun(context, id, runs[k], stop, outcome_of[k]);
+        if (outcome_of[k].state.load(std::memory_order_acquire) == RunOutcome::kWriteFailed) status = 1;
+        if (!WriteTaskNumber(done[1], k)) break;
       }
       // Everything else of the run belongs to the process that began this one.
       ::_exit(status);
@@ -388,7 +336,7 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
   std::size_t handed = 0;
   const auto hand_out = [&](std::size_t upto) {
     for (; handed < std::min(upto, runs.size()); ++handed)
-      if (!WriteIndex(tasks[1], static_cast<std::uint32_t>(handed))) break;
+      if (!WriteTaskNumber(tasks[1], static_cast<std::uint32_t>(handed))) break;
   };
   hand_out(ahead);
 
@@ -398,12 +346,12 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
   std::vector<bool> ended(workers.size(), false);
   bool worker_lost = false;
   const auto wait_for = [&](std::size_t k) {
-    while (shared.run(k).state.load(std::memory_order_acquire) == RunOutcome::kNotDone) {
+    while (outcome_of[k].state.load(std::memory_order_acquire) == RunOutcome::kNotDone) {
       pollfd p{done[0], POLLIN, 0};
       const int ready = ::poll(&p, 1, 200);
       if (ready > 0) {
         std::uint32_t finished = 0;
-        if (!ReadIndex(done[0], finished)) return shared.run(k).state.load() != RunOutcome::kNotDone;
+        if (!ReadTaskNumber(done[0], finished)) return outcome_of[k].state.load() != RunOutcome::kNotDone;
         continue;
       }
       std::size_t alive = 0;
@@ -417,7 +365,7 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
           ++alive;
         }
       }
-      if (worker_lost || alive == 0) return shared.run(k).state.load() != RunOutcome::kNotDone;
+      if (worker_lost || alive == 0) return outcome_of[k].state.load() != RunOutcome::kNotDone;
     }
     return true;
   };
@@ -434,11 +382,11 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
       complete = false;
       break;
     }
-    if (!wait_for(k) || shared.run(k).state.load(std::memory_order_acquire) == RunOutcome::kWriteFailed) {
+    if (!wait_for(k) || outcome_of[k].state.load(std::memory_order_acquire) == RunOutcome::kWriteFailed) {
       resume = k;
       break;
     }
-    RunOutcome& outcome = shared.run(k);
+    RunOutcome& outcome = outcome_of[k];
     const auto state = outcome.state.load(std::memory_order_acquire);
     std::string error;
     if (!AddRunFile(runs[k].path, adder, context, error)) {
@@ -459,7 +407,7 @@ bool SaveRowsSideBySide(CWriterContext& context, api::RowCursor& rows, std::uint
   }
   const bool added = adder.Finish();
   appends.reset();
-  shared.state().stop.store(1, std::memory_order_relaxed);
+  stop.store(1, std::memory_order_relaxed);
   ::close(tasks[1]);
   ::sigaction(SIGPIPE, &previous, nullptr);
   for (std::size_t w = 0; w < workers.size(); ++w) {
