@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fixtures/example_backup.h"
+#include "fixtures/mtf_builder.h"
 #include "fixtures/page_builder.h"
 
 namespace vx::bench {
@@ -981,6 +982,26 @@ bool GenerateDatabase(const DatabaseOptions& options, const PageSink& sink, Data
     summary.error = e.what();
     return false;
   }
+}
+
+bool WriteSmallBackup(const std::string& path, const DatabaseOptions& options, DatabaseSummary& summary) {
+  fixtures::StreamSpec stream;
+  const bool generated = GenerateDatabase(
+      options,
+      [&stream](const std::uint8_t* page) {
+        stream.pages.emplace_back(page, page + kPageSize);
+        return true;
+      },
+      summary);
+  if (!generated) return false;
+  fixtures::SetSpec set;
+  set.name = "Generated-Full Database Backup";
+  set.database = "Generated";
+  set.version = 661;
+  set.streams.push_back(std::move(stream));
+  fixtures::BackupSpec spec;
+  spec.sets.push_back(std::move(set));
+  return fixtures::WriteBackup(path, spec);
 }
 
 }  // namespace vx::bench

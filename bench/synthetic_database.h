@@ -46,4 +46,9 @@ bool GenerateDatabase(const DatabaseOptions& options, const PageSink& sink, Data
 // later server versions re-send them in a second data stream.
 bool GenerateHeaderPages(const DatabaseOptions& options, const PageSink& sink);
 
+// A small generated database as a whole backup file at `path` (one set
+// of one stream, built in memory: for tests); false when it could not be
+// made or written.
+bool WriteSmallBackup(const std::string& path, const DatabaseOptions& options, DatabaseSummary& summary);
+
 }  // namespace vx::bench

@@ -6,16 +6,14 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 
 #include "cli/run_cli.h"
-#include "fixtures/mtf_builder.h"
 #include "synthetic_database.h"
 #include "tests_temp_dir.h"
+#include "writers/writer_test_support.h"
 
 namespace vx {
 namespace {
@@ -24,47 +22,40 @@ namespace fs = std::filesystem;
 using testing::CliResult;
 using testing::RunCli;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using SavedFileMap = std::map<std::string, std::string>;
 
 // Every file of the one folder a save made inside `out`, by name.
-std::map<std::string, std::string> SavedFiles(const fs::path& out) {
-  std::map<std::string, std::string> files;
+SavedFileMap SavedFiles(const fs::path& out) {
+  SavedFileMap files;
   for (const auto& folder : fs::directory_iterator(out))
     if (folder.is_directory())
-      for (const auto& e : fs::directory_iterator(folder.path())) files[e.path().filename().string()] = ReadAll(e.path());
+      for (const auto& e : fs::directory_iterator(folder.path()))
+        files[e.path().filename().string()] = testing::ReadBytes(e.path());
   return files;
+}
+
+// The same files, byte for byte, and no other.
+void ExpectSameFiles(const SavedFileMap& expected, const SavedFileMap& files) {
+  ASSERT_EQ(files.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    const auto it = files.find(name);
+    ASSERT_NE(it, files.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name;
+  }
 }
 
 class SideBySideSaveCli : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::ScopedTempDir("sidebyside");
+    dir_.emplace("sidebyside");
     bench::DatabaseOptions options;
     options.family = 2;
     options.target_bytes = 16u << 20;
     options.small_tables = 2;
     options.other_objects = 4;
-    fixtures::StreamSpec stream;
     bench::DatabaseSummary summary;
-    ASSERT_TRUE(bench::GenerateDatabase(
-        options,
-        [&stream](const std::uint8_t* page) {
-          stream.pages.emplace_back(page, page + 8192);
-          return true;
-        },
-        summary));
-    fixtures::SetSpec set;
-    set.name = "Generated-Full Database Backup";
-    set.database = "Generated";
-    set.version = 661;
-    set.streams.push_back(std::move(stream));
-    fixtures::BackupSpec spec;
-    spec.sets.push_back(std::move(set));
     path_ = (dir_->path() / "generated.bak").string();
-    ASSERT_TRUE(fixtures::WriteBackup(path_, spec));
+    ASSERT_TRUE(bench::WriteSmallBackup(path_, options, summary));
     for (const bench::TableSummary& t : summary.tables) {
       if (t.lob_pages > 0 || t.rows < 1000) continue;
       tables_.push_back(t.schema + "." + t.name);
@@ -72,10 +63,7 @@ class SideBySideSaveCli : public ::testing::Test {
       largest_rows_ = std::max<std::uint64_t>(largest_rows_, t.rows);
     }
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { dir_.reset(); }
 
   static std::vector<std::string> SaveArgs(const fs::path& out, const char* jobs, bool largest_only = false) {
     std::vector<std::string> args = {"save", path_, "--out", out.string(), "--jobs", jobs, "--objects"};
@@ -84,14 +72,14 @@ class SideBySideSaveCli : public ::testing::Test {
     return args;
   }
 
-  static testing::ScopedTempDir* dir_;
+  static std::optional<testing::ScopedTempDir> dir_;
   static std::string path_;
   static std::vector<std::string> tables_;
   static std::string largest_;
   static std::uint64_t largest_rows_;
 };
 
-testing::ScopedTempDir* SideBySideSaveCli::dir_ = nullptr;
+std::optional<testing::ScopedTempDir> SideBySideSaveCli::dir_;
 std::string SideBySideSaveCli::path_;
 std::vector<std::string> SideBySideSaveCli::tables_;
 std::string SideBySideSaveCli::largest_;
@@ -112,13 +100,7 @@ TEST_F(SideBySideSaveCli, ScriptsAreThoseOfOneProcess) {
     const CliResult r = RunCli(SaveArgs(out.path(), jobs));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.find('\n')), alone.out.substr(alone.out.find('\n')));
-    const auto files = SavedFiles(out.path());
-    ASSERT_EQ(files.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-      const auto it = files.find(name);
-      ASSERT_NE(it, files.end()) << name;
-      EXPECT_TRUE(it->second == bytes) << name;
-    }
+    ExpectSameFiles(expected, SavedFiles(out.path()));
   }
 }
 
@@ -201,14 +183,7 @@ TEST_F(SideBySideSaveCli, AFullScratchFolderLeavesTheRestToOneProcess) {
   const testing::ScopedTempDir out("savefull");
   const CliResult r = RunWithTmp(small.path(), SaveArgs(out.path(), "4", true));
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto expected = SavedFiles(one.path());
-  const auto files = SavedFiles(out.path());
-  ASSERT_EQ(files.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    const auto it = files.find(name);
-    ASSERT_NE(it, files.end()) << name;
-    EXPECT_TRUE(it->second == bytes) << name;
-  }
+  ExpectSameFiles(SavedFiles(one.path()), SavedFiles(out.path()));
 }
 
 // A full disk under the output folder ends the save with status 1 and
